@@ -1,0 +1,96 @@
+#pragma once
+// The site configuration: one YAML file laid over built-in defaults,
+// normalised, validated and cached for the life of the process.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace talvern {
+
+struct ChecklistItemDef {
+    std::string key;
+    std::string label;
+    bool required = true;
+    std::string help;
+};
+
+struct ContractTypeDef {
+    std::string code;
+    std::string label;
+    std::vector<ChecklistItemDef> items;
+};
+
+struct AppConfig {
+    std::string request_id_prefix = "KQ";
+    int sla_business_days = 5;
+    int sla_days_after_unblock = 4;
+    std::string storage_root_general;
+    std::string storage_root_legal_only;
+    std::string db_path;
+    std::vector<std::string> legal_users;
+    std::vector<std::string> legal_groups;
+    std::vector<std::string> extra_holidays;
+    std::vector<std::string> accepted_extensions = {".pdf", ".docx", ".doc", ".xlsx", ".xls",
+                                                    ".pptx", ".ppt", ".txt", ".csv", ".zip",
+                                                    ".msg", ".eml", ".png", ".jpg", ".jpeg"};
+    int max_file_size_mb = 50;
+    int retry_max_attempts = 6;
+    double retry_base_wait_sec = 0.5;
+    std::vector<std::string> sensitivity_keywords = {"M&A", "合併", "買収", "インサイダー", "内部通報",
+                                                     "懲戒", "解雇", "訴訟", "紛争", "個人情報漏洩"};
+    std::vector<std::string> sensitivity_types = {"nda"};
+    int path_max_length = 240;
+    // Contract types in the file's order (the order the request form offers them).
+    std::vector<ContractTypeDef> contract_types;
+    // Items of the "dpa" dynamic form; the only form the system reads.
+    std::vector<ChecklistItemDef> dpa_items;
+    bool single_legal_mode = false;
+    std::string company_name;
+    int idle_timeout_minutes = 15;
+    // Address the disclaimer window's button opens.
+    std::string website_url = "https://mirevo.example.jp/";
+
+    // The database file, derived at every use so that TALVERN_CAPTURE_DB set
+    // later still redirects every connection.
+    std::string resolved_db_path() const;
+
+    const ContractTypeDef* find_contract_type(const std::string& code) const;
+    // Display label of a contract type; the code itself when unknown.
+    std::string contract_type_label(const std::string& code) const;
+};
+
+class ConfigError : public std::runtime_error {
+public:
+    explicit ConfigError(std::vector<std::string> problems);
+    const std::vector<std::string>& problems() const { return problems_; }
+
+private:
+    std::vector<std::string> problems_;
+};
+
+// A value in the file that cannot be converted to what its key needs.
+class ConfigValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using ConfigPtr = std::shared_ptr<const AppConfig>;
+
+// path empty: search the working directory, the program folder and the
+// resource folder for talvern_config.yaml.
+ConfigPtr load_config(const std::string& path = {}, bool force_reload = false);
+// Forget the cached record (tests).
+void clear_config_cache();
+
+std::string resolve_path(const std::string& raw);
+
+// Builds a record from YAML text without touching the disk or the cache;
+// load_config uses it. Throws ConfigError / ConfigValueError / YAML errors.
+AppConfig parse_config_text(const std::string& yaml_text);
+std::vector<std::string> validate_config(const AppConfig& cfg);
+
+inline constexpr const char* CONFIG_FILE_NAME = "talvern_config.yaml";
+
+}  // namespace talvern

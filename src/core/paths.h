@@ -1,0 +1,31 @@
+#pragma once
+// Where the program and its shipped read-only files live.
+#include <filesystem>
+#include <string>
+
+namespace talvern::paths {
+
+// Paths as UTF-8 text and back, the same on every platform.
+inline std::string to_utf8(const std::filesystem::path& p) {
+    auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+inline std::filesystem::path from_utf8(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+// The folder holding the running executable. Relative paths in the
+// configuration resolve against it.
+std::filesystem::path program_dir();
+// The folder holding the files shipped with the program (schema.sql, the
+// default configuration). Installed as one folder, this is the program folder.
+std::filesystem::path resource_dir();
+
+// Tests and the admin tool point these elsewhere; an empty path restores the default.
+void set_program_dir(const std::filesystem::path& dir);
+void set_resource_dir(const std::filesystem::path& dir);
+
+// Path of the running executable itself.
+std::filesystem::path executable_path();
+
+}  // namespace talvern::paths

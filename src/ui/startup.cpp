@@ -1,0 +1,116 @@
+#include "ui/startup.h"
+
+#include "core/capture_mode.h"
+#include "core/cli_options.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "core/migrate_db.h"
+#include "core/mirevo_client.h"
+#include "core/paths.h"
+#include "core/strings.h"
+#include "ui/app.h"
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace talvern::ui {
+
+namespace {
+const Logger log_main("main");
+
+// Start-up boxes appear before any main window exists: they belong to a
+// hidden top-level window that is destroyed before the exit.
+int fail_with_box(const std::string& text) {
+    auto owner = std::make_unique<QWidget>();
+    owner->setObjectName("StartupBoxOwner");
+    dialogs::show_error(owner.get(), QString::fromUtf8(S::ERR_TITLE), QString::fromStdString(text));
+    owner.reset();
+    return 1;
+}
+
+void bring_up_engine() {
+    try {
+        MirevoClient& engine = MirevoClient::instance();
+        if (!engine.load())
+            throw EngineUnavailable("Mirevo エンジンが見つかりません（" + MirevoClient::library_file_name() + "）");
+        nlohmann::json args = {{"db_path", paths::to_utf8((paths::program_dir() / "mirevo.db"))}};
+        engine.call("init_db", args);
+        engine.call("migrate_db", args);
+        log_main.info("Mirevo DB 初期化完了");
+    } catch (const std::exception& e) {
+        log_main.warning("Mirevo DB 初期化に失敗しました（Zelvix 連携は無効）: %s", e.what());
+    }
+}
+}  // namespace
+
+int run_startup(const std::string& prog, const std::vector<std::string>& args, const StartupHooks& hooks) {
+    logging::setup();
+
+    CliParseResult parsed = parse_cli(prog, args);
+    if (parsed.exit_code >= 0) {
+        std::fputs(parsed.out.c_str(), stdout);
+        std::fputs(parsed.err.c_str(), stderr);
+        return parsed.exit_code;
+    }
+    const CliOptions& opt = parsed.options;
+
+    if (opt.list_routes) {
+        std::cout << "Available routes:\n";
+        for (const auto& name : capture::list_routes()) std::cout << "  " << name << "\n";
+        std::cout.flush();
+        return 0;
+    }
+
+    log_main.info("Mirevo 起動中…");
+
+    if (opt.capture_mode) {
+        // The capture-mode seeding arrives with the capture feature; until then
+        // the mode runs on the configured database.
+        log_main.warning("[CAPTURE] デモ DB の生成は未対応です。通常の DB で起動します。");
+    }
+
+    ConfigPtr cfg;
+    try {
+        cfg = load_config();
+    } catch (const ConfigError& e) {
+        std::string detail;
+        for (const auto& p : e.problems()) detail += (detail.empty() ? "" : "\n") + std::string("  - ") + p;
+        return fail_with_box(fill(S::ERR_CONFIG, {{"detail", detail}}));
+    } catch (const std::exception& e) {
+        log_main.exception(e, "設定ファイル読み込みエラー");
+        return fail_with_box(std::string("設定ファイルの読み込みに失敗しました。\n") + e.what());
+    }
+
+    try {
+        init_db(*cfg);
+    } catch (const std::exception& e) {
+        log_main.exception(e, "DB 初期化エラー");
+        return fail_with_box(std::string("データベースの初期化に失敗しました。\n") + e.what());
+    }
+    try {
+        run_migration(*cfg);
+    } catch (const std::exception& e) {
+        log_main.exception(e, "DB マイグレーションエラー");
+        return fail_with_box(std::string("データベースのマイグレーションに失敗しました。\n") + e.what());
+    }
+
+    bring_up_engine();
+
+    log_main.info("UI 起動");
+    App app(cfg, opt.capture_mode);
+    app.show();
+    if (hooks.on_window_ready && !hooks.on_window_ready(app)) return 0;
+    QApplication::exec();
+    log_main.info("Mirevo 終了");
+    return 0;
+}
+
+}  // namespace talvern::ui

@@ -1,0 +1,21 @@
+#pragma once
+// The start-up sequence: logging, command line, configuration, the case and
+// access tables, the review engine, the main window, the event loop.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace talvern::ui {
+
+class App;
+
+struct StartupHooks {
+    // Called once the window is built. Returning false skips the event loop
+    // (tests drive the window themselves).
+    std::function<bool(App&)> on_window_ready;
+};
+
+// args: the command line without the program name. Returns the exit code.
+int run_startup(const std::string& prog, const std::vector<std::string>& args, const StartupHooks& hooks = {});
+
+}  // namespace talvern::ui
