@@ -31,3 +31,22 @@ std::string fill(const std::string& tmpl, std::initializer_list<std::pair<const 
 }
 
 }  // namespace talvern
+
+namespace talvern::S {
+
+const std::vector<Entry>& entries() {
+    static const std::vector<Entry> all = {
+#define TALVERN_S_ENTRY(name, value) {#name, name},
+        TALVERN_STRING_ENTRIES(TALVERN_S_ENTRY)
+#undef TALVERN_S_ENTRY
+    };
+    return all;
+}
+
+const char* find(const std::string& name) {
+    for (const auto& e : entries())
+        if (name == e.name) return e.value;
+    return nullptr;
+}
+
+}  // namespace talvern::S
