@@ -1,6 +1,20 @@
 #include "core/capture_mode.h"
 
+#include "core/clock.h"
+#include "core/db.h"
+#include "core/log.h"
+#include "core/migrate_db.h"
+#include "core/models.h"
+#include "core/paths.h"
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
 
 namespace talvern::capture {
 
@@ -68,6 +82,213 @@ std::vector<std::string> list_routes(const DemoCases* demo_cases) {
     for (const auto& r : route_table(demo_cases)) names.push_back(r.name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// ---- demo database ----
+
+namespace {
+
+const Logger log_capture("capture_mode");
+
+struct DemoCaseRow {
+    const char* request_id;
+    const char* contract_type;
+    const char* title;
+    const char* counterparty;
+    const char* dept;
+    const std::string& status;
+    int requester;  // index into DEMO_REQUESTERS
+    const char* note;
+};
+
+const DemoCaseRow kDemoCases[DEMO_CASE_COUNT] = {
+    {"KQ-2026-900001", "nda", "ABC商事 秘密保持契約", "ABC商事株式会社", "営業第一部", Status::RECEIVED, 0,
+     "新規取引先とのNDA締結"},
+    {"KQ-2026-900002", "outsource_contract", "DEFシステム 開発委託契約", "DEFシステム株式会社", "IT推進部",
+     Status::IN_REVIEW, 1, "基幹システム更改に伴う開発委託"},
+    {"KQ-2026-900003", "saas_review", "GHIクラウド SaaS利用契約", "GHI Cloud Inc.", "営業第一部",
+     Status::REQUESTER_WAITING, 0, "CRMツール導入に伴う利用規約レビュー"},
+    {"KQ-2026-900004", "license_agreement", "JKL出版 ライセンス契約", "JKL出版株式会社", "マーケティング部",
+     Status::LEGAL_QUESTION, 2, "コンテンツライセンス契約の条件確認"},
+    {"KQ-2026-900005", "sales_basic_agreement", "MNO物流 取引基本契約", "MNO物流株式会社", "IT推進部",
+     Status::LEGAL_MANAGER_REVIEW, 1, "物流サービス取引基本契約の締結"},
+    {"KQ-2026-900006", "outsource_quasi_delegation", "PQRテック 業務委託（準委任）", "PQRテクノロジー株式会社",
+     "営業第一部", Status::READY_FOR_APPROVAL, 0, "コンサルティング業務委託"},
+    {"KQ-2026-900007", "dev_maintenance", "STUソフト 開発保守契約", "STUソフトウェア株式会社", "マーケティング部",
+     Status::COMPLETED, 2, "システム保守契約の更新"},
+    {"KQ-2026-900008", "dpa", "VWXデータ DPA契約", "VWXデータサービス株式会社", "IT推進部", Status::IN_REVIEW, 1,
+     "データ処理委託契約（期限超過テスト用）"},
+};
+const char* const kOverdueCase = "KQ-2026-900008";
+const char* const kReturnNoteCase = "KQ-2026-900003";
+
+// The statuses a demo case went through to reach its own, in order.
+std::vector<std::string> history_path(const std::string& status) {
+    std::vector<std::string> path = {Status::RECEIVED};
+    if (status == Status::RECEIVED) return path;
+    path.push_back(Status::IN_REVIEW);
+    if (status == Status::IN_REVIEW) return path;
+    if (status == Status::REQUESTER_WAITING || status == Status::LEGAL_QUESTION) {
+        path.push_back(status);
+        return path;
+    }
+    path.push_back(Status::LEGAL_MANAGER_REVIEW);
+    if (status == Status::LEGAL_MANAGER_REVIEW) return path;
+    path.push_back(Status::READY_FOR_APPROVAL);
+    if (status == Status::READY_FOR_APPROVAL) return path;
+    path.push_back(Status::COMPLETED);
+    return path;
+}
+
+struct DemoItem {
+    const char* key;
+    const char* label;
+    bool required;
+};
+
+std::vector<DemoItem> demo_checklist(const std::string& contract_type) {
+    if (contract_type == ContractType::NDA)
+        return {{"draft_or_counterparty_draft", "契約書ドラフト（自社 or 相手方版）", true},
+                {"purpose_description", "開示目的の説明メモ", true},
+                {"counterparty_info", "相手方の会社概要・登記情報", false}};
+    return {{"draft_contract", "契約書ドラフト", true}, {"scope_of_work", "業務内容・仕様書", true}};
+}
+
+fs::path find_schema_script() {
+    for (const fs::path& p : {paths::resource_dir() / "schema.sql", paths::resource_dir() / "Talvern" / "schema.sql"})
+        if (fs::is_regular_file(p)) return p;
+    throw std::runtime_error("スキーマファイルが見つかりません: " + paths::to_utf8(paths::resource_dir() / "schema.sql"));
+}
+
+std::string read_script(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("スキーマファイルを読み込めません: " + paths::to_utf8(p));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
+// Removes the database file and the journal files SQLite keeps beside it, so
+// that nothing of an earlier run is left.
+void remove_database_files(const fs::path& db) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        fs::path p = db;
+        p += suffix;
+        fs::remove(p);  // throws when the file exists but cannot be removed
+    }
+}
+
+constexpr long long kDay = 24 * 3600;
+
+// The answer deadline of a demo case. Open cases get one in the future, so
+// that the overdue case stays the only overdue one; the completed case keeps
+// a past deadline (a completed case is never overdue).
+Date demo_deadline(const DemoCaseRow& row, const DateTime& created, const DateTime& now) {
+    if (std::string(row.request_id) == kOverdueCase) return now.add_seconds(-3 * kDay).date;
+    if (row.status == Status::COMPLETED) return created.add_seconds(7 * kDay).date;
+    return created.add_seconds(21 * kDay).date;
+}
+
+void add_column_ignoring_duplicate(Connection& c, const char* table, const char* column, const char* definition) {
+    try {
+        c.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
+    } catch (const DbError& e) {
+        if (!is_duplicate_column_error(e.what())) throw;
+    }
+}
+
+void insert_demo_case(Connection& c, const DemoCaseRow& row, const DateTime& created, const DateTime& now) {
+    const std::string requester = DEMO_REQUESTERS[row.requester];
+    const std::string folder = std::string("C:/Talvern_Manual_Demo/cases/") + row.request_id;
+    const std::string created_at = created.format_seconds();
+
+    c.execute(
+        "INSERT INTO requests (request_id, title, contract_type, counterparty, requester_name, requester_dept,"
+        " status, eta_mode, eta_date, is_sensitive, has_dpa, has_unread_upload, folder_path, note,"
+        " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 'fixed', ?, 0, 0, ?, ?, ?, ?, ?)",
+        row.request_id, row.title, row.contract_type, row.counterparty, requester, row.dept, row.status,
+        demo_deadline(row, created, now).iso(), row.status == Status::RECEIVED ? 1 : 0, folder, row.note,
+        created_at, now.format_seconds());
+
+    // The requester registers the case; legal staff make every later move.
+    std::optional<std::string> old_status;
+    int j = 0;
+    for (const auto& status : history_path(row.status)) {
+        c.execute(
+            "INSERT INTO status_history (request_id, old_status, new_status, changed_by, comment, changed_at)"
+            " VALUES (?, ?, ?, ?, '', ?)",
+            row.request_id, old_status, status, j == 0 ? requester : std::string(DEMO_LEGAL_USER),
+            created.add_seconds(4LL * 3600 * j).format_seconds());
+        old_status = status;
+        ++j;
+    }
+
+    int order = 0;
+    for (const auto& item : demo_checklist(row.contract_type)) {
+        c.execute(
+            "INSERT INTO request_items (request_id, item_key, item_label, is_required, is_submitted, sort_order)"
+            " VALUES (?, ?, ?, ?, ?, ?)",
+            row.request_id, item.key, item.label, item.required ? 1 : 0, row.status == Status::RECEIVED ? 0 : 1,
+            order++);
+    }
+
+    const std::string stored_name = std::string(row.request_id) + "_draft.docx";
+    c.execute(
+        "INSERT INTO files (request_id, original_name, stored_name, stored_path, area, sha256, file_size,"
+        " uploaded_by, uploaded_at) VALUES (?, ?, ?, ?, '00_Request', 'demo_hash_placeholder', 1024, ?, ?)",
+        row.request_id, std::string(row.counterparty) + "_契約書.docx", stored_name,
+        folder + "/00_Request/" + stored_name, requester, created_at);
+
+    c.execute("INSERT INTO audit_log (request_id, action, actor, detail, created_at) VALUES (?, 'CREATE', ?, ?, ?)",
+              row.request_id, requester, "案件作成（撮影用デモ）", created_at);
+}
+
+}  // namespace
+
+void seed_manual_db(const std::string& db_path) {
+    const fs::path db = paths::from_utf8(db_path);
+    remove_database_files(db);
+    if (db.has_parent_path()) fs::create_directories(db.parent_path());
+    const std::string script = read_script(find_schema_script());
+
+    Connection c = Connection::open_plain(db_path);
+    // Same rule as the shared database: the write-ahead log only on a local disk.
+    c.exec("PRAGMA journal_mode = " + choose_journal_mode(db_path));
+    c.exec("PRAGMA foreign_keys = ON");
+    c.exec(script);
+
+    // Columns and tables later versions added; the start-up migrations complete them.
+    add_column_ignoring_duplicate(c, "files", "kind", "TEXT NOT NULL DEFAULT 'original'");
+    add_column_ignoring_duplicate(c, "files", "version", "INTEGER NOT NULL DEFAULT 1");
+    add_column_ignoring_duplicate(c, "requests", "ringi_background", "TEXT NOT NULL DEFAULT ''");
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS return_notes ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " request_id TEXT NOT NULL REFERENCES requests(request_id) ON DELETE CASCADE,"
+        " body TEXT NOT NULL,"
+        " author TEXT NOT NULL,"
+        " target_file_id INTEGER REFERENCES files(id) ON DELETE SET NULL,"
+        " created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')))");
+
+    c.exec("BEGIN");
+    try {
+        c.execute("INSERT INTO request_sequences (year, last_seq) VALUES (2026, 900008)");
+        const DateTime now = clock::now();
+        const DateTime base = now.add_seconds(-14 * kDay);
+        for (int i = 0; i < DEMO_CASE_COUNT; ++i)
+            insert_demo_case(c, kDemoCases[i], base.add_seconds(i * kDay), now);
+        c.execute("INSERT INTO return_notes (request_id, body, author, created_at) VALUES (?, ?, ?, ?)",
+                  kReturnNoteCase, "第3条の責任制限条項について、上限額を明記してください。", DEMO_LEGAL_USER,
+                  now.add_seconds(-2 * kDay).format_seconds());
+        c.exec("COMMIT");
+    } catch (...) {
+        if (c.in_transaction()) c.exec("ROLLBACK");
+        throw;
+    }
+    c.close();
+    log_capture.info("撮影用 demo DB 生成完了: %s (%d cases)", db_path.c_str(), DEMO_CASE_COUNT);
 }
 
 }  // namespace talvern::capture

@@ -28,4 +28,16 @@ std::optional<Route> find_route(const std::string& name, const DemoCases* demo_c
 // Route names in ascending order.
 std::vector<std::string> list_routes(const DemoCases* demo_cases = nullptr);
 
+// Demo users of the capture database: three requesters and one legal staff
+// member, named like operating-system accounts.
+inline constexpr const char* DEMO_REQUESTERS[3] = {"sato", "suzuki", "takahashi"};
+inline constexpr const char* DEMO_LEGAL_USER = "yamamoto";
+inline constexpr int DEMO_CASE_COUNT = 8;
+
+// Builds the demo database at db_path: deletes any earlier file (and its
+// journal files), applies the base schema and fills in the eight demo cases
+// with their history, checklists, one file each, audit rows and one return
+// note. Dates are relative to clock::now(). Throws on any failure.
+void seed_manual_db(const std::string& db_path);
+
 }  // namespace talvern::capture

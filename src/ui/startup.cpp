@@ -15,6 +15,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -72,9 +74,21 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
     log_main.info("Mirevo 起動中…");
 
     if (opt.capture_mode) {
-        // The capture-mode seeding arrives with the capture feature; until then
-        // the mode runs on the configured database.
-        log_main.warning("[CAPTURE] デモ DB の生成は未対応です。通常の DB で起動します。");
+        // The capture mode works on a fresh demo database in the temporary
+        // folder; the configuration resolves the database path from
+        // TALVERN_CAPTURE_DB first, so the shared database is never touched.
+        try {
+            fs::path dir = fs::temp_directory_path() / "talvern_manual_capture";
+            fs::create_directories(dir);
+            std::string db_path = paths::to_utf8(dir / "manual_capture.db");
+            capture::seed_manual_db(db_path);
+            if (setenv("TALVERN_CAPTURE_DB", db_path.c_str(), 1) != 0)
+                throw std::runtime_error("TALVERN_CAPTURE_DB を設定できません");
+            log_main.info("[CAPTURE] Demo DB: %s", db_path.c_str());
+        } catch (const std::exception& e) {
+            log_main.exception(e, "撮影用デモ DB の生成エラー");
+            return fail_with_box(std::string("撮影用デモ DB の生成に失敗しました。\n") + e.what());
+        }
     }
 
     ConfigPtr cfg;
