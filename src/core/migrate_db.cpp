@@ -127,9 +127,19 @@ void run_migration(const AppConfig& cfg) {
     if (add_column_if_missing(cfg, "requests", "ringi_background", "TEXT NOT NULL DEFAULT ''"))
         log_mig.info("Migration: requests.ringi_background 列を追加しました。");
 
-    // Indexes on columns the steps above may have just added.
-    with_retry(cfg, [](Connection& c) {
+    // Indexes on columns the steps above may have just added. The type
+    // columns read by the latest-per-case maps of the list badges come from
+    // the start-up fix-up, which may not have reached an old table yet.
+    bool resub_typed = has_column(cfg, "status_history", "resubmission_type");
+    bool notes_typed = has_column(cfg, "return_notes", "revision_expectation_type");
+    with_retry(cfg, [&](Connection& c) {
         c.exec("CREATE INDEX IF NOT EXISTS idx_files_rid_kind_version ON files(request_id, kind, version)");
+        if (resub_typed)
+            c.exec("CREATE INDEX IF NOT EXISTS idx_status_history_resub"
+                   " ON status_history(resubmission_type, changed_at, request_id)");
+        if (notes_typed)
+            c.exec("CREATE INDEX IF NOT EXISTS idx_return_notes_expectation"
+                   " ON return_notes(revision_expectation_type, created_at, request_id)");
     });
 
     log_mig.info("DB マイグレーション完了");
