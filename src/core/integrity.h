@@ -1,0 +1,46 @@
+#pragma once
+// Fingerprints of the files a requester submitted ("00_Request") and the
+// comparison with the last stored fingerprints, so that changes made behind
+// the system's back on the share are noticed.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvern {
+
+// File name (no path) → SHA-256 as 64 lower-case hex digits, ordered by name.
+using FileDigests = std::map<std::string, std::string>;
+
+struct IntegrityDiff {
+    std::vector<std::string> added;     // in the current scan only; sorted
+    std::vector<std::string> removed;   // in the stored scan only; sorted
+    std::vector<std::string> modified;  // in both with different fingerprints; sorted
+
+    bool has_changes() const { return !added.empty() || !removed.empty() || !modified.empty(); }
+    // One line per name: "追加: ", then "削除: ", then "変更: "; joined by "\n".
+    std::string summary() const;
+};
+
+// SHA-256 of a file's raw bytes, read in 64 KiB blocks. Throws
+// std::filesystem::filesystem_error when the file cannot be read.
+std::string compute_sha256(const std::string& path);
+
+// Fingerprints of the regular files directly in `folder` (no sub-folders).
+// A missing folder gives an empty result; an unreadable file is left out
+// with a warning.
+FileDigests scan_area(const std::string& folder);
+
+// The `files` of "request_files_snapshot.json" in the given "90_Log" folder;
+// none when there is no file or it cannot be read (with a warning).
+std::optional<FileDigests> load_snapshot(const std::string& log_dir);
+
+IntegrityDiff diff_snapshots(const FileDigests& stored, const FileDigests& current);
+
+// Compares "00_Request" of a case folder with its stored snapshot; none when
+// the case has no stored snapshot.
+std::optional<IntegrityDiff> check_integrity(const std::string& case_folder);
+
+inline constexpr const char* FILES_SNAPSHOT_NAME = "request_files_snapshot.json";
+
+}  // namespace talvern
