@@ -292,22 +292,19 @@ void clear_config_cache() {
     g_cached.reset();
 }
 
+std::string find_config_file() {
+    for (const fs::path& dir : {fs::current_path(), paths::program_dir(), paths::resource_dir()}) {
+        std::error_code ec;
+        if (fs::is_regular_file(dir / CONFIG_FILE_NAME, ec)) return paths::to_utf8(dir / CONFIG_FILE_NAME);
+    }
+    return {};
+}
+
 ConfigPtr load_config(const std::string& path, bool force_reload) {
     std::lock_guard lock(g_cache_mutex);
     if (g_cached && !force_reload) return g_cached;
 
-    fs::path chosen;
-    if (!path.empty()) {
-        chosen = paths::from_utf8(path);
-    } else {
-        for (const fs::path& dir : {fs::current_path(), paths::program_dir(), paths::resource_dir()}) {
-            std::error_code ec;
-            if (fs::is_regular_file(dir / CONFIG_FILE_NAME, ec)) {
-                chosen = dir / CONFIG_FILE_NAME;
-                break;
-            }
-        }
-    }
+    fs::path chosen = path.empty() ? paths::from_utf8(find_config_file()) : paths::from_utf8(path);
 
     std::string text;
     std::error_code ec;

@@ -81,6 +81,9 @@ using ConfigPtr = std::shared_ptr<const AppConfig>;
 // path empty: search the working directory, the program folder and the
 // resource folder for talvern_config.yaml.
 ConfigPtr load_config(const std::string& path = {}, bool force_reload = false);
+// The file load_config reads when given no path: talvern_config.yaml in the
+// working folder, the program folder or the resource folder; empty when none.
+std::string find_config_file();
 // Forget the cached record (tests).
 void clear_config_cache();
 
