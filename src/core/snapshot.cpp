@@ -95,6 +95,25 @@ ojson digests_json(const FileDigests& files) {
     return obj;
 }
 
+// The members both case snapshots open with.
+ojson case_head(const Request& r) {
+    ojson doc = ojson::object();
+    doc["request_id"] = r.request_id;
+    doc["title"] = r.title;
+    doc["contract_type"] = r.contract_type;
+    doc["counterparty"] = r.counterparty;
+    doc["requester_name"] = r.requester_name;
+    return doc;
+}
+
+// Replaces the file with the document and logs it as `what`.
+std::string replace_logged(const fs::path& p, const std::string& bytes, const char* what) {
+    replace_file(p, bytes);
+    const std::string out = paths::to_utf8(p);
+    logger.info("%s 書き出し: %s", what, out.c_str());
+    return out;
+}
+
 }  // namespace
 
 std::string snapshot_timestamp() {
@@ -104,12 +123,7 @@ std::string snapshot_timestamp() {
 }
 
 std::string write_meta_snapshot(const std::string& case_folder, const Request& r) {
-    ojson doc = ojson::object();
-    doc["request_id"] = r.request_id;
-    doc["title"] = r.title;
-    doc["contract_type"] = r.contract_type;
-    doc["counterparty"] = r.counterparty;
-    doc["requester_name"] = r.requester_name;
+    ojson doc = case_head(r);
     doc["requester_dept"] = r.requester_dept;
     doc["status"] = r.status;
     doc["status_label"] = Status::label(r.status);
@@ -122,22 +136,14 @@ std::string write_meta_snapshot(const std::string& case_folder, const Request& r
     doc["folder_path"] = r.folder_path.empty() ? case_folder : r.folder_path;
     doc["note"] = r.note;
     doc["snapshot_at"] = snapshot_timestamp();
-    const fs::path p = log_dir_of(case_folder) / META_SNAPSHOT_NAME;
-    replace_file(p, dump(doc));
-    const std::string out = paths::to_utf8(p);
-    logger.info("meta_snapshot 書き出し: %s", out.c_str());
-    return out;
+    return replace_logged(log_dir_of(case_folder) / META_SNAPSHOT_NAME, dump(doc), "meta_snapshot");
 }
 
 std::string write_files_snapshot(const std::string& case_folder) {
     ojson doc = ojson::object();
     doc["files"] = digests_json(scan_area(get_area_path(case_folder, AREA_REQUEST)));
     doc["snapshot_at"] = snapshot_timestamp();
-    const fs::path p = log_dir_of(case_folder) / FILES_SNAPSHOT_NAME;
-    replace_file(p, dump(doc));
-    const std::string out = paths::to_utf8(p);
-    logger.info("files_snapshot 書き出し: %s", out.c_str());
-    return out;
+    return replace_logged(log_dir_of(case_folder) / FILES_SNAPSHOT_NAME, dump(doc), "files_snapshot");
 }
 
 std::string write_final_snapshot(const std::string& case_folder, const Request& r,
@@ -147,12 +153,7 @@ std::string write_final_snapshot(const std::string& case_folder, const Request& 
     std::error_code ec;
     if (fs::exists(p, ec)) throw FinalSnapshotExistsError(out);
 
-    ojson doc = ojson::object();
-    doc["request_id"] = r.request_id;
-    doc["title"] = r.title;
-    doc["contract_type"] = r.contract_type;
-    doc["counterparty"] = r.counterparty;
-    doc["requester_name"] = r.requester_name;
+    ojson doc = case_head(r);
     doc["status"] = Status::COMPLETED;
     doc["completed_at"] = snapshot_timestamp();
     ojson checklist = ojson::array();
@@ -205,11 +206,8 @@ std::string write_checklist_txt(const std::string& case_folder, const Request& r
     line(rule);
     line("※ このファイルはシステムが自動生成した補助用サマリです。");
     line("  正式なデータはアプリケーション (DB / JSON) を参照してください。");
-    const fs::path p = log_dir_of(case_folder) / paths::from_utf8(CHECKLIST_TXT_NAME);
-    replace_file(p, platform_text(t));
-    const std::string out = paths::to_utf8(p);
-    logger.info("チェックリスト.txt 書き出し: %s", out.c_str());
-    return out;
+    return replace_logged(log_dir_of(case_folder) / paths::from_utf8(CHECKLIST_TXT_NAME), platform_text(t),
+                          "チェックリスト.txt");
 }
 
 }  // namespace talvern

@@ -16,6 +16,16 @@ using talvern::testing::write_file;
 
 namespace {
 
+RequestItem item(const char* key, const char* label, bool required, bool submitted, const char* help) {
+    RequestItem it;
+    it.item_key = key;
+    it.item_label = label;
+    it.is_required = required;
+    it.is_submitted = submitted;
+    it.help_text = help;
+    return it;
+}
+
 const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 struct SnapshotFixture : ::testing::Test {
@@ -40,18 +50,7 @@ struct SnapshotFixture : ::testing::Test {
         r.has_dpa = true;
         r.folder_path = folder;
         r.note = "メモ \"引用\"\n二行目";
-        RequestItem a;
-        a.item_key = "draft";
-        a.item_label = "契約書ドラフト";
-        a.is_required = true;
-        a.is_submitted = true;
-        a.help_text = "最新版を添付";
-        RequestItem b;
-        b.item_key = "purpose";
-        b.item_label = "開示目的";
-        b.is_required = false;
-        b.is_submitted = false;
-        items = {a, b};
+        items = {item("draft", "契約書ドラフト", true, true, "最新版を添付"), item("purpose", "開示目的", false, false, "")};
     }
     void TearDown() override { clock::clear_fixed(); }
     fs::path log_file(const std::string& name) const { return paths::from_utf8(folder) / "90_Log" / paths::from_utf8(name); }
