@@ -103,7 +103,7 @@ CREATE INDEX IF NOT EXISTS idx_files_rid ON files(request_id);
 CREATE INDEX IF NOT EXISTS idx_status_history_rid ON status_history(request_id, changed_at);
 CREATE INDEX IF NOT EXISTS idx_audit_log_rid ON audit_log(request_id);
 -- Home-screen counts and case lists: each count reads an index, not the table.
-CREATE INDEX IF NOT EXISTS idx_requests_status_sensitive ON requests(status, is_sensitive);
+CREATE INDEX IF NOT EXISTS idx_requests_status_cover ON requests(status, is_sensitive, request_id);
 CREATE INDEX IF NOT EXISTS idx_requests_overdue ON requests(eta_mode, eta_date, status, is_sensitive);
 CREATE INDEX IF NOT EXISTS idx_requests_unread ON requests(has_unread_upload);
 CREATE INDEX IF NOT EXISTS idx_requests_requester ON requests(requester_name);

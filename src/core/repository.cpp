@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <tuple>
 #include <variant>
 
@@ -20,39 +21,64 @@ const Logger log_repo("repository");
 // 0/1, absent values NULL. A column the database does not have (an older
 // database) reads as the record's default.
 
+// Reads go straight to the statement handle: one call for the text and one
+// for its length, as lists of many thousand rows pass through here.
+std::optional<std::string_view> raw_text(const Statement& st, int i) {
+    if (i < 0) return std::nullopt;
+    const unsigned char* t = sqlite3_column_text(st.handle(), i);
+    if (!t) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st.handle(), i)));
+}
 std::string text_at(const Statement& st, int i, const std::string& fallback = {}) {
-    if (i < 0 || st.is_null(i)) return fallback;
-    return st.get_text(i);
-}
-std::optional<std::string> opt_text_at(const Statement& st, int i) {
-    if (i < 0 || st.is_null(i)) return std::nullopt;
-    return st.get_text(i);
-}
-std::int64_t int_at(const Statement& st, int i, std::int64_t fallback) {
-    if (i < 0 || st.is_null(i)) return fallback;
-    return st.get_int(i);
+    auto t = raw_text(st, i);
+    return t ? std::string(*t) : fallback;
 }
 std::optional<std::int64_t> opt_int_at(const Statement& st, int i) {
-    if (i < 0 || st.is_null(i)) return std::nullopt;
-    return st.get_int(i);
+    if (i < 0 || sqlite3_column_type(st.handle(), i) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_column_int64(st.handle(), i);
 }
+std::int64_t int_at(const Statement& st, int i, std::int64_t fallback) { return opt_int_at(st, i).value_or(fallback); }
 bool flag_at(const Statement& st, int i, bool fallback) { return int_at(st, i, fallback ? 1 : 0) != 0; }
-std::optional<Date> date_at(const Statement& st, int i) {
-    if (i < 0 || st.is_null(i)) return std::nullopt;
-    std::string t = st.get_text(i);
-    if (t.size() < 10) return std::nullopt;
-    t.resize(10);
-    return Date::parse(t);
+
+// Two-digit and four-digit fields of a stored time stamp; -1 when not digits.
+int field(std::string_view t, size_t pos, size_t n) {
+    int v = 0;
+    for (size_t k = pos; k < pos + n; ++k) {
+        if (t[k] < '0' || t[k] > '9') return -1;
+        v = v * 10 + (t[k] - '0');
+    }
+    return v;
 }
+std::optional<Date> parse_date_prefix(std::string_view t) {
+    if (t.size() < 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+    Date d{field(t, 0, 4), field(t, 5, 2), field(t, 8, 2)};
+    if (d.year < 0 || d.month < 0 || d.day < 0 || !d.valid()) return std::nullopt;
+    return d;
+}
+// Dates: the first ten characters, "YYYY-MM-DD".
+std::optional<Date> date_at(const Statement& st, int i) {
+    auto t = raw_text(st, i);
+    if (!t) return std::nullopt;
+    return parse_date_prefix(*t);
+}
+// Date-times: the database's "YYYY-MM-DD HH:MM:SS" and the program's
+// "YYYY-MM-DDTHH:MM:SS" are read here directly; fractions and other forms go
+// through the general parser.
 std::optional<DateTime> datetime_at(const Statement& st, int i) {
-    if (i < 0 || st.is_null(i)) return std::nullopt;
-    return DateTime::parse(st.get_text(i));
+    auto t = raw_text(st, i);
+    if (!t) return std::nullopt;
+    if (t->size() == 19 && ((*t)[10] == ' ' || (*t)[10] == 'T') && (*t)[13] == ':' && (*t)[16] == ':') {
+        auto d = parse_date_prefix(*t);
+        int h = field(*t, 11, 2), m = field(*t, 14, 2), s = field(*t, 17, 2);
+        if (d && h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 60) return DateTime{*d, h, m, s, 0};
+    }
+    return DateTime::parse(std::string(*t));
 }
 // A text column read as an optional value: NULL and empty are both "none".
 std::optional<std::string> nonempty_text_at(const Statement& st, int i) {
-    auto v = opt_text_at(st, i);
-    if (v && v->empty()) return std::nullopt;
-    return v;
+    auto v = raw_text(st, i);
+    if (!v || v->empty()) return std::nullopt;
+    return std::string(*v);
 }
 
 std::optional<std::string> date_to_db(const std::optional<Date>& d) {
@@ -356,7 +382,13 @@ std::unordered_map<std::string, std::string> latest_map(Connection& c, const std
                              " IS NOT NULL AND " + column + " <> ? ORDER BY " + time_column + ", id");
     st.bind_all("");
     std::unordered_map<std::string, std::string> out;
-    while (st.step()) out.insert_or_assign(st.get_text(0), st.get_text(1));
+    while (st.step()) {
+        auto rid = raw_text(st, 0);
+        auto type = raw_text(st, 1);
+        if (!rid || !type) continue;
+        auto [it, fresh] = out.try_emplace(std::string(*rid), *type);
+        if (!fresh) it->second.assign(type->data(), type->size());
+    }
     return out;
 }
 
@@ -700,12 +732,16 @@ std::int64_t SummaryRepo::count_unread_uploads(const AppConfig& cfg) {
 }
 
 std::int64_t SummaryRepo::count_approver_returned(const AppConfig& cfg) {
+    // "Not completed" is written as two ranges so that the count starts from
+    // the few open cases in the status index and probes each one's history,
+    // instead of visiting every case ever sent back.
     SqlParts where;
-    where.add("status <> ?", Status::COMPLETED);
+    where.add("(r.status < ? OR r.status > ?)", Status::COMPLETED, Status::COMPLETED);
     where.add(
-        "request_id IN (SELECT request_id FROM status_history WHERE old_status = ? AND new_status = ?)",
+        "EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? "
+        "AND h.request_id = r.request_id)",
         Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
-    return count_where(cfg, "requests", where);
+    return count_where(cfg, "requests r", where);
 }
 
 }  // namespace talvern

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Cases are written with designated initializers naming only what matters
+// to a test; the rest keeps the defaults below.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace talvern::testing {
 
 struct CaseSpec {

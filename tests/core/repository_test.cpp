@@ -369,7 +369,9 @@ TEST_F(RepoFixture, RingiBackgroundPermissionsAndCompletedCases) {
         set_current_session(c.session);
         LogCapture logs;
         EXPECT_NO_THROW(RequestRepo::update_ringi_background(cfg(), c.rid, "新規取引先との継続取引のため"));
-        if (c.rid != "missing") EXPECT_EQ(background(c.rid) == "新規取引先との継続取引のため", c.written);
+        if (c.rid != "missing") {
+            EXPECT_EQ(background(c.rid) == "新規取引先との継続取引のため", c.written);
+        }
         EXPECT_EQ(logs.contains("update_ringi_background: 権限不足 user=", LogLevel::Warning), c.warned);
     }
     set_current_session(make_session(3, {RoleCode::LEGAL}));

@@ -182,7 +182,9 @@ TEST_F(RepoFixture, CountsUseIndexesInsteadOfScanningTables) {
             while (plan.step()) {
                 std::string detail = plan.text_or("detail");
                 ++steps;
-                if (detail.rfind("SCAN", 0) == 0) EXPECT_NE(detail.find("INDEX"), std::string::npos) << detail;
+                if (detail.rfind("SCAN", 0) == 0) {
+                    EXPECT_NE(detail.find("INDEX"), std::string::npos) << detail;
+                }
             }
             EXPECT_GT(steps, 0);
         }
