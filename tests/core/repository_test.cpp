@@ -123,7 +123,10 @@ TEST_F(RepoFixture, ReadsStoredTimeFormsLeniently) {
     };
     const Case cases[] = {
         {"2026-03-01 10:20:30", DateTime{Date{2026, 3, 1}, 10, 20, 30, 0}, Date{2026, 3, 1}},
+        {"2026-03-01T10:20:30", DateTime{Date{2026, 3, 1}, 10, 20, 30, 0}, Date{2026, 3, 1}},
         {"2026-03-01T10:20:30.5", DateTime{Date{2026, 3, 1}, 10, 20, 30, 500000}, Date{2026, 3, 1}},
+        {"2026-03-01 24:00:00", std::nullopt, Date{2026, 3, 1}},
+        {"2026-03-01 10:2x:30", std::nullopt, Date{2026, 3, 1}},
         {"2026-03-01", DateTime{Date{2026, 3, 1}, 0, 0, 0, 0}, Date{2026, 3, 1}},
         {"", std::nullopt, std::nullopt},
         {"soon", std::nullopt, std::nullopt},
