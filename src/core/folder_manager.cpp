@@ -1,5 +1,6 @@
 #include "core/folder_manager.h"
 
+#include "core/integrity.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -125,12 +127,14 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
     throw fs::filesystem_error(what, p, std::error_code(err, std::generic_category()));
 }
 
-// Writes everything from `in` into `out`; false with errno set on failure.
-bool copy_stream(std::FILE* in, std::FILE* out) {
+// Writes everything from `in` into `out`, feeding the hasher when given;
+// false with errno set on failure.
+bool copy_stream(std::FILE* in, std::FILE* out, Sha256* sha) {
     std::vector<char> buf(1 << 20);
     for (;;) {
         size_t n = std::fread(buf.data(), 1, buf.size(), in);
         if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) return false;
+        if (sha) sha->update(buf.data(), n);
         if (n < buf.size()) return !std::ferror(in);
     }
 }
@@ -233,7 +237,7 @@ std::string create_request_folder(const AppConfig& cfg, const std::string& reque
 }
 
 std::pair<std::string, std::string> copy_file_safe(const std::string& src, const std::string& dest_dir, int max_path,
-                                                   ShareChanges* changes) {
+                                                   ShareChanges* changes, std::string* sha256) {
     const fs::path src_path = paths::from_utf8(src);
     const std::string file_name = paths::to_utf8(src_path.filename());
     size_t dot = file_name.rfind('.');
@@ -282,7 +286,10 @@ std::pair<std::string, std::string> copy_file_safe(const std::string& src, const
     int err = 0;
     bool ok = false;
     try {
-        ok = copy_stream(in.get(), out.get());
+        std::optional<Sha256> sha;
+        if (sha256) sha.emplace();
+        ok = copy_stream(in.get(), out.get(), sha ? &*sha : nullptr);
+        if (ok && sha) *sha256 = sha->hex_digest();
         if (!ok) err = errno;
         if (ok && std::fflush(out.get()) != 0) {
             ok = false;

@@ -81,9 +81,11 @@ std::string create_request_folder(const AppConfig& cfg, const std::string& reque
 // file there has yet (Name.ext, Name_1.ext, … Name_999.ext). The target is
 // created exclusively, so two writers choosing the same name at once never
 // overwrite each other; a copy that fails removes its partial target.
-// Returns the stored name and the full stored path.
+// Returns the stored name and the full stored path. With `sha256`, the
+// SHA-256 of the bytes written is computed on the way (no second read).
 std::pair<std::string, std::string> copy_file_safe(const std::string& src, const std::string& dest_dir,
-                                                   int max_path = 240, ShareChanges* changes = nullptr);
+                                                   int max_path = 240, ShareChanges* changes = nullptr,
+                                                   std::string* sha256 = nullptr);
 
 std::string get_area_path(const std::string& folder_path, const std::string& area = AREA_REQUEST);
 

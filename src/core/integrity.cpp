@@ -44,6 +44,27 @@ std::string hex(const unsigned char* data, unsigned int n) {
 
 }  // namespace
 
+struct Sha256::Impl {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx{EVP_MD_CTX_new()};
+};
+
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
+    if (!impl_->ctx || EVP_DigestInit_ex(impl_->ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 を初期化できません");
+}
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void* data, std::size_t n) {
+    if (n > 0 && EVP_DigestUpdate(impl_->ctx.get(), data, n) != 1) throw std::runtime_error("SHA-256 の計算に失敗しました");
+}
+
+std::string Sha256::hex_digest() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(impl_->ctx.get(), md, &len) != 1) throw std::runtime_error("SHA-256 の計算に失敗しました");
+    return hex(md, len);
+}
+
 std::string compute_sha256(const std::string& path) {
     const fs::path p = paths::from_utf8(path);
 #ifdef _WIN32
@@ -52,25 +73,23 @@ std::string compute_sha256(const std::string& path) {
     std::unique_ptr<std::FILE, FileClose> f(std::fopen(p.c_str(), "rb"));
 #endif
     if (!f) throw fs::filesystem_error("ファイルを開けません", p, std::error_code(errno, std::generic_category()));
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 を初期化できません");
+    Sha256 sha;
     std::vector<unsigned char> buf(kBlock);
     for (;;) {
         size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), n) != 1) throw std::runtime_error("SHA-256 の計算に失敗しました");
+        sha.update(buf.data(), n);
         if (n < buf.size()) {
             if (std::ferror(f.get()))
                 throw fs::filesystem_error("ファイルを読めません", p, std::error_code(errno ? errno : EIO, std::generic_category()));
             break;
         }
     }
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) throw std::runtime_error("SHA-256 の計算に失敗しました");
-    return hex(md, len);
+    return sha.hex_digest();
 }
 
-FileDigests scan_area(const std::string& folder) {
+FileDigests scan_area(const std::string& folder) { return scan_area(folder, {}); }
+
+FileDigests scan_area(const std::string& folder, const FileDigests& known) {
     FileDigests out;
     const fs::path dir = paths::from_utf8(folder);
     std::error_code ec;
@@ -78,9 +97,14 @@ FileDigests scan_area(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::error_code type_ec;
         if (!entry.is_regular_file(type_ec)) continue;
+        const std::string name = paths::to_utf8(entry.path().filename());
+        if (auto it = known.find(name); it != known.end()) {
+            out[name] = it->second;
+            continue;
+        }
         const std::string path = paths::to_utf8(entry.path());
         try {
-            out[paths::to_utf8(entry.path().filename())] = compute_sha256(path);
+            out[name] = compute_sha256(path);
         } catch (const std::exception& e) {
             logger.warning("SHA256 計算失敗: %s – %s", path.c_str(), e.what());
         }

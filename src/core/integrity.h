@@ -2,7 +2,9 @@
 // Fingerprints of the files a requester submitted ("00_Request") and the
 // comparison with the last stored fingerprints, so that changes made behind
 // the system's back on the share are noticed.
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,21 @@ struct IntegrityDiff {
     std::string summary() const;
 };
 
+// SHA-256 fed piece by piece, for data that passes by anyway (a copy).
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(const void* data, std::size_t n);
+    std::string hex_digest();  // 64 lower-case hex digits; ends the hash
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // SHA-256 of a file's raw bytes, read in 64 KiB blocks. Throws
 // std::filesystem::filesystem_error when the file cannot be read.
 std::string compute_sha256(const std::string& path);
@@ -30,6 +47,9 @@ std::string compute_sha256(const std::string& path);
 // A missing folder gives an empty result; an unreadable file is left out
 // with a warning.
 FileDigests scan_area(const std::string& folder);
+// The same, taking the digest of a file from `known` instead of reading it
+// again (a registration has just hashed the bytes it copied).
+FileDigests scan_area(const std::string& folder, const FileDigests& known);
 
 // The `files` of "request_files_snapshot.json" in the given "90_Log" folder;
 // none when there is no file or it cannot be read (with a warning).

@@ -61,6 +61,7 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     Request row;
     std::vector<RequestItem> items;
     ShareChanges created;
+    FileDigests known;
     try {
         with_retry(cfg, [&](Connection& conn) {
             const std::string id = SequenceRepo::next_id(conn, today.year, cfg.request_id_prefix);
@@ -70,7 +71,8 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
 
             std::vector<FileRecord> files;
             for (const auto& src : req.attached_files) {
-                auto [stored_name, stored_path] = copy_file_safe(src, area, cfg.path_max_length, &created);
+                std::string digest;
+                auto [stored_name, stored_path] = copy_file_safe(src, area, cfg.path_max_length, &created, &digest);
                 FileRecord f;
                 f.request_id = id;
                 f.original_name = paths::to_utf8(paths::from_utf8(src).filename());
@@ -78,7 +80,10 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
                 f.stored_path = stored_path;
                 f.area = AREA_REQUEST;
                 f.kind = FileKind::ORIGINAL;
-                f.sha256 = compute_sha256(stored_path);
+                // The digest of exactly the bytes written to the stored copy,
+                // taken while copying instead of reading the copy back.
+                f.sha256 = digest;
+                known[stored_name] = digest;
                 f.file_size = static_cast<std::int64_t>(fs::file_size(paths::from_utf8(stored_path)));
                 f.uploaded_by = actor;
                 files.push_back(std::move(f));
@@ -137,7 +142,7 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
 
     // After the commit: the case exists whatever happens to these files.
     write_meta_snapshot(result.folder_path, row);
-    write_files_snapshot(result.folder_path);
+    write_files_snapshot(result.folder_path, known);
     write_checklist_txt(result.folder_path, row, items);
 
     logger.info("受付登録完了: %s", result.request_id.c_str());

@@ -139,9 +139,9 @@ std::string write_meta_snapshot(const std::string& case_folder, const Request& r
     return replace_logged(log_dir_of(case_folder) / META_SNAPSHOT_NAME, dump(doc), "meta_snapshot");
 }
 
-std::string write_files_snapshot(const std::string& case_folder) {
+std::string write_files_snapshot(const std::string& case_folder, const FileDigests& known) {
     ojson doc = ojson::object();
-    doc["files"] = digests_json(scan_area(get_area_path(case_folder, AREA_REQUEST)));
+    doc["files"] = digests_json(scan_area(get_area_path(case_folder, AREA_REQUEST), known));
     doc["snapshot_at"] = snapshot_timestamp();
     return replace_logged(log_dir_of(case_folder) / FILES_SNAPSHOT_NAME, dump(doc), "files_snapshot");
 }

@@ -7,6 +7,7 @@
 // JSON is UTF-8 without BOM, indented by two blanks, keys in a fixed order,
 // non-ASCII as is, no line end after the closing brace. Line ends are CR LF
 // on Windows, LF elsewhere.
+#include "core/integrity.h"
 #include "core/models.h"
 
 #include <stdexcept>
@@ -28,7 +29,9 @@ public:
 
 // Each writer creates "90_Log" when missing and returns the written file's path.
 std::string write_meta_snapshot(const std::string& case_folder, const Request& request);
-std::string write_files_snapshot(const std::string& case_folder);
+// Digests in `known` are taken as they are for files of that name (a
+// registration has just hashed what it copied); others are read.
+std::string write_files_snapshot(const std::string& case_folder, const FileDigests& known = {});
 // Throws FinalSnapshotExistsError, leaving the file untouched, when it exists
 // (also when another PC writes it at the same moment).
 std::string write_final_snapshot(const std::string& case_folder, const Request& request,

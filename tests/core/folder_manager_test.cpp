@@ -1,5 +1,6 @@
 #include "core/folder_manager.h"
 
+#include "core/integrity.h"
 #include "core/paths.h"
 #include "support/test_support.h"
 
@@ -219,6 +220,15 @@ TEST_F(CopyFixture, LongNameIsCutAndTheSuffixComesAfterTheCut) {
     // Room below 10 is raised to 10; the stem keeps at least 5 characters.
     EXPECT_EQ(copy_file_safe(source("abcdefghijklmnop.pdf"), dest_s(), 5).first, "abcdef.pdf");
     EXPECT_EQ(copy_file_safe(source("abcdefghijklmnop.verylongext"), dest_s(), 5).first, "abcde.verylongext");
+}
+
+TEST_F(CopyFixture, DigestTakenWhileCopyingIsThatOfTheStoredCopy) {
+    for (size_t size : {size_t{0}, size_t{5}, size_t{(1 << 20) + 17}}) {
+        std::string digest = "unset";
+        auto [name, path] = copy_file_safe(source("d" + std::to_string(size) + ".bin", std::string(size, 'q')), dest_s(),
+                                           240, nullptr, &digest);
+        EXPECT_EQ(digest, compute_sha256(path)) << size;
+    }
 }
 
 TEST_F(CopyFixture, MoreThan999CollisionsFailWithoutWriting) {

@@ -47,6 +47,14 @@ TEST(ScanArea, OnlyRegularFilesDirectlyInTheFolder) {
     EXPECT_TRUE(scan_area(u(dir / "nope")).empty());
 }
 
+TEST(ScanArea, KnownDigestsAreTakenForTheirNamesOnly) {
+    TempDir dir;
+    write_file(dir / "a.pdf", "abc");
+    write_file(dir / "b.pdf", "");
+    EXPECT_EQ(scan_area(u(dir.path()), {{"a.pdf", "given"}, {"gone.pdf", "x"}}),
+              (FileDigests{{"a.pdf", "given"}, {"b.pdf", kEmpty}}));
+}
+
 TEST(ScanArea, UnreadableFileIsLeftOutWithAWarning) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     TempDir dir;
