@@ -1,5 +1,6 @@
 #pragma once
-// The process-wide session and the permission checks.
+// The process-wide session. The permission checks that read it are in
+// auth_service.h.
 #include "core/auth_models.h"
 
 #include <optional>

@@ -1,5 +1,6 @@
 #include "ui/startup.h"
 
+#include "core/auth_migration.h"
 #include "core/capture_mode.h"
 #include "core/cli_options.h"
 #include "core/config.h"
@@ -114,6 +115,12 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
     } catch (const std::exception& e) {
         log_main.exception(e, "DB マイグレーションエラー");
         return fail_with_box(std::string("データベースのマイグレーションに失敗しました。\n") + e.what());
+    }
+    try {
+        run_auth_migration(*cfg);
+    } catch (const std::exception& e) {
+        log_main.exception(e, "認証マイグレーションエラー");
+        return fail_with_box(std::string("認証テーブルの初期化に失敗しました。\n") + e.what());
     }
 
     bring_up_engine();

@@ -1,0 +1,132 @@
+#include "core/auth_migration.h"
+
+#include "core/auth_models.h"
+#include "core/db.h"
+#include "core/log.h"
+#include "core/migrate_db.h"
+
+namespace talvern {
+
+namespace {
+const Logger log_mig("auth_migration");
+
+// users.job_title is not part of the table script: older databases get it
+// from the column step like new ones, so both end with the same columns.
+constexpr const char* AUTH_TABLES_SQL = R"SQL(
+CREATE TABLE IF NOT EXISTS users (
+    id                    INTEGER PRIMARY KEY AUTOINCREMENT,
+    login_id              TEXT NOT NULL UNIQUE,
+    display_name          TEXT NOT NULL,
+    email                 TEXT NOT NULL DEFAULT '',
+    password_hash         TEXT NOT NULL,
+    password_salt         TEXT NOT NULL,
+    is_active             INTEGER NOT NULL DEFAULT 1,
+    force_password_change INTEGER NOT NULL DEFAULT 1,
+    last_login_at         TEXT,
+    failed_login_count    INTEGER NOT NULL DEFAULT 0,
+    locked_until          TEXT,
+    created_at            TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    updated_at            TEXT NOT NULL DEFAULT (datetime('now','localtime'))
+);
+CREATE TABLE IF NOT EXISTS departments (
+    id              INTEGER PRIMARY KEY AUTOINCREMENT,
+    department_code TEXT NOT NULL UNIQUE,
+    department_name TEXT NOT NULL,
+    is_active       INTEGER NOT NULL DEFAULT 1,
+    created_at      TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    updated_at      TEXT NOT NULL DEFAULT (datetime('now','localtime'))
+);
+CREATE TABLE IF NOT EXISTS roles (
+    id        INTEGER PRIMARY KEY AUTOINCREMENT,
+    role_code TEXT NOT NULL UNIQUE,
+    role_name TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS user_roles (
+    id            INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id       INTEGER NOT NULL REFERENCES users(id),
+    role_id       INTEGER NOT NULL REFERENCES roles(id),
+    department_id INTEGER REFERENCES departments(id),
+    is_primary    INTEGER NOT NULL DEFAULT 0,
+    created_at    TEXT NOT NULL DEFAULT (datetime('now','localtime')),
+    UNIQUE (user_id, role_id, department_id)
+);
+CREATE INDEX IF NOT EXISTS idx_user_roles_user ON user_roles(user_id);
+CREATE TABLE IF NOT EXISTS auth_audit_logs (
+    id                INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id           INTEGER REFERENCES users(id),
+    event_type        TEXT NOT NULL,
+    event_detail_json TEXT NOT NULL DEFAULT '{}',
+    created_at        TEXT NOT NULL DEFAULT (datetime('now','localtime'))
+);
+CREATE INDEX IF NOT EXISTS idx_auth_audit_user ON auth_audit_logs(user_id);
+CREATE INDEX IF NOT EXISTS idx_auth_audit_event ON auth_audit_logs(event_type);
+)SQL";
+
+constexpr const char* APPROVAL_SETTINGS_SQL = R"SQL(
+CREATE TABLE IF NOT EXISTS approval_settings (
+    id                    INTEGER PRIMARY KEY AUTOINCREMENT,
+    operation_mode        TEXT NOT NULL DEFAULT 'standard',
+    approval_flow_type    TEXT NOT NULL DEFAULT 'full',
+    approver_assign_mode  TEXT NOT NULL DEFAULT 'manual',
+    default_approver_id   INTEGER REFERENCES users(id),
+    require_legal_manager INTEGER NOT NULL DEFAULT 1,
+    updated_by            INTEGER REFERENCES users(id),
+    updated_at            TEXT NOT NULL DEFAULT (datetime('now','localtime'))
+);
+)SQL";
+
+// A column step that never fails: a column another PC added first counts as
+// done (add_column_if_missing), a failing statement logs a warning, anything
+// else logs at debug level.
+void add_column_logged(const AppConfig& cfg, const char* table, const char* column, const char* definition,
+                       const char* skip_message) {
+    try {
+        if (add_column_if_missing(cfg, table, column, definition))
+            log_mig.info("auth migrate: ALTER TABLE %s ADD COLUMN %s", table, column);
+    } catch (const DbError& e) {
+        log_mig.warning("auth migrate: ALTER TABLE %s ADD COLUMN %s failed: %s", table, column, e.what());
+    } catch (const std::exception& e) {
+        log_mig.exception_at(LogLevel::Debug, e, "%s", skip_message);
+    }
+}
+}  // namespace
+
+void run_auth_migration(const AppConfig& cfg) {
+    // 1. Tables and indexes.
+    with_retry(cfg, [](Connection& c) { c.exec(AUTH_TABLES_SQL); });
+    log_mig.info("認証テーブル作成/確認完了");
+
+    // 2. Roles; an existing code keeps its name.
+    with_retry(cfg, [](Connection& c) {
+        for (const auto& code : RoleCode::ALL())
+            c.execute("INSERT INTO roles (role_code, role_name) VALUES (?, ?) ON CONFLICT(role_code) DO NOTHING", code,
+                      RoleCode::label(code));
+    });
+    log_mig.info("roles シード完了");
+
+    // 3. Who requested a case and for which department.
+    static const char* const request_columns[] = {"requester_user_id", "owner_department_id", "assigned_legal_user_id",
+                                                  "assigned_approver_user_id"};
+    for (const char* column : request_columns)
+        add_column_logged(cfg, "requests", column, "INTEGER", "auth visibility column migration スキップ");
+
+    // 4. The one settings row, created once; the configuration only chooses
+    //    its first values.
+    with_retry(cfg, [&](Connection& c) {
+        c.exec(APPROVAL_SETTINGS_SQL);
+        if (c.query_int("SELECT COUNT(*) FROM approval_settings").value_or(0) > 0) return;
+        const bool single = cfg.single_legal_mode;
+        c.execute("INSERT INTO approval_settings (operation_mode, approval_flow_type) VALUES (?, ?)",
+                  single ? OperationMode::SINGLE_LEGAL : OperationMode::STANDARD,
+                  single ? ApprovalFlowType::MANAGER_ONLY : ApprovalFlowType::FULL);
+    });
+    log_mig.info("承認経路設定テーブル作成/確認完了");
+
+    // 5. Job titles.
+    add_column_logged(cfg, "users", "job_title", "TEXT NOT NULL DEFAULT ''",
+                      "auth job_title column migration スキップ");
+
+    log_mig.info("認証マイグレーション完了");
+}
+
+}  // namespace talvern
