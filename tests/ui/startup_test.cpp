@@ -1,3 +1,4 @@
+#include "core/auth_repository.h"
 #include "core/config.h"
 #include "core/mirevo_client.h"
 #include "core/paths.h"
@@ -7,6 +8,8 @@
 #include "ui/startup.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace fs = std::filesystem;
 using namespace talvern;
@@ -130,6 +133,32 @@ TEST_F(StartupFixture, ListRoutesReadsNoConfiguration) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out.rfind("Available routes:\n  approver_home\n", 0), 0u);
     EXPECT_TRUE(dialogs::shown().isEmpty());
+}
+
+TEST_F(StartupFixture, AccessTablesComeUpAfterTheCaseMigrationsAndBeforeTheWindow) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    LogCapture logs;
+    EXPECT_EQ(start(), 0);
+    auto msgs = logs.messages(LogLevel::Info);
+    auto at = [&](const std::string& m) { return std::find(msgs.begin(), msgs.end(), m) - msgs.begin(); };
+    EXPECT_LT(at("DB マイグレーション完了"), at("認証マイグレーション完了"));
+    EXPECT_LT(at("認証マイグレーション完了"), at("UI 起動"));
+    EXPECT_LT(at("UI 起動"), static_cast<long>(msgs.size()));
+    EXPECT_EQ(RoleRepo::list_all(*load_config()).size(), 6u);
+}
+
+TEST_F(StartupFixture, AccessTableFailureShowsItsBoxAndExitsOne) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    // A view where the role table belongs: the role seeding cannot write.
+    write_file(dir / "res" / "schema.sql",
+               talvern::testing::read_file(talvern::testing::schema_path()) +
+                   "\nCREATE VIEW IF NOT EXISTS roles AS SELECT 1 AS id, 'x' AS role_code, 'x' AS role_name;\n");
+    LogCapture logs;
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(only_box_text().toStdString(),
+              "認証テーブルの初期化に失敗しました。\ncannot modify roles because it is a view");
+    EXPECT_TRUE(logs.contains("[ERROR] main: 認証マイグレーションエラー"));
+    EXPECT_FALSE(logs.contains("UI 起動"));
 }
 
 }  // namespace
