@@ -324,6 +324,9 @@ long long bare_count(const AppConfig& cfg, const std::string& sql, const std::ve
 
 const std::string kListAll = "SELECT * FROM requests ORDER BY updated_at DESC, id DESC";
 const std::string kListActive =
+    "SELECT * FROM requests WHERE is_sensitive = 0 AND (status < ? OR status > ?) ORDER BY +updated_at DESC, id DESC";
+// The same rows as the plain statement a first version would write.
+const std::string kListActivePlain =
     "SELECT * FROM requests WHERE is_sensitive = 0 AND status <> ? ORDER BY updated_at DESC, id DESC";
 const std::string kListStatus = "SELECT * FROM requests WHERE status = ? ORDER BY updated_at DESC, id DESC";
 
@@ -342,7 +345,7 @@ void BM_list_all_baseline(benchmark::State& state) {
 
 void BM_list_active_non_legal(benchmark::State& state) {
     const auto& cfg = site();
-    std::size_t expected = bare_rows(cfg, kListActive, {Status::COMPLETED});
+    std::size_t expected = bare_rows(cfg, kListActivePlain, {Status::COMPLETED});
     for (auto _ : state) {
         auto rows = RequestRepo::list_all(cfg, false, FILTER_ACTIVE);
         if (rows.size() != expected) state.SkipWithError("wrong row count");
@@ -352,7 +355,11 @@ void BM_list_active_non_legal(benchmark::State& state) {
 }
 void BM_list_active_non_legal_baseline(benchmark::State& state) {
     const auto& cfg = site();
-    for (auto _ : state) benchmark::DoNotOptimize(bare_rows(cfg, kListActive, {Status::COMPLETED}));
+    for (auto _ : state) benchmark::DoNotOptimize(bare_rows(cfg, kListActive, {Status::COMPLETED, Status::COMPLETED}));
+}
+void BM_list_active_non_legal_plain_sql(benchmark::State& state) {
+    const auto& cfg = site();
+    for (auto _ : state) benchmark::DoNotOptimize(bare_rows(cfg, kListActivePlain, {Status::COMPLETED}));
 }
 
 void BM_list_status(benchmark::State& state) {
@@ -520,12 +527,13 @@ void BM_plans(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_plans)->Iterations(1);
-BENCHMARK(BM_list_all)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_list_all_baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_list_active_non_legal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_list_active_non_legal_baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_list_status)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_list_status_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_list_all)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_list_all_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_list_active_non_legal)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_list_active_non_legal_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_list_active_non_legal_plain_sql)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_list_status)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_list_status_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_count_by_status)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_by_status_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_overdue)->Unit(benchmark::kMicrosecond);
@@ -534,9 +542,9 @@ BENCHMARK(BM_count_unread_uploads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_unread_uploads_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_approver_returned)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_approver_returned_baseline)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_latest_expectation_map)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_latest_expectation_map_baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_latest_resubmission_map)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_latest_resubmission_map_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_latest_expectation_map)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_latest_expectation_map_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_latest_resubmission_map)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_latest_resubmission_map_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_next_id)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_next_id_baseline)->Unit(benchmark::kMicrosecond);

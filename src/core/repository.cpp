@@ -342,6 +342,14 @@ void add_visibility(SqlParts& where) {
     for (auto d : session->department_ids) where.push_value(d);
 }
 
+// "Not completed", written as two ranges of the status index so that the
+// open cases are read from the index instead of by a scan of every case.
+// Same rows as "status <> 'COMPLETED'": codes sorting before it (unknown to
+// this version) and after it; NULL in neither.
+void add_not_completed(SqlParts& where, const std::string& column) {
+    where.add("(" + column + " < ? OR " + column + " > ?)", Status::COMPLETED, Status::COMPLETED);
+}
+
 // The sensitivity, requester and visibility conditions shared by the lists
 // and the counts, in that order, so that a card's number and the length of
 // the list it filters agree.
@@ -465,14 +473,19 @@ std::vector<Request> RequestRepo::list_all(const AppConfig& cfg, bool is_legal, 
                                            const std::string& requester_filter) {
     SqlParts where;
     if (!is_legal) where.add("is_sensitive = ?", 0);
-    if (status_filter == FILTER_ACTIVE)
-        where.add("status <> ?", Status::COMPLETED);
+    bool active = status_filter == FILTER_ACTIVE;
+    if (active)
+        add_not_completed(where, "status");
     else if (!status_filter.empty())
         where.add("status = ?", status_filter);
     if (!requester_filter.empty()) where.add("requester_name = ?", requester_filter);
     add_visibility(where);
-    // Equal time stamps (seconds) fall back to the newer row first.
-    std::string sql = "SELECT * FROM requests" + where.where() + " ORDER BY updated_at DESC, id DESC";
+    // Equal time stamps (seconds) fall back to the newer row first. The open
+    // cases are a small part of all cases: they are found through the status
+    // index and sorted, rather than found by walking every case in time order
+    // ("+" keeps the time index out of the plan; it does not change values).
+    std::string sql = "SELECT * FROM requests" + where.where() +
+                      (active ? " ORDER BY +updated_at DESC, id DESC" : " ORDER BY updated_at DESC, id DESC");
     return readonly(cfg, [&](Connection& c) {
         return query_records<RequestRow>(c, sql, [&](Statement& st) { bind_values(st, where.values()); });
     });
@@ -732,11 +745,10 @@ std::int64_t SummaryRepo::count_unread_uploads(const AppConfig& cfg) {
 }
 
 std::int64_t SummaryRepo::count_approver_returned(const AppConfig& cfg) {
-    // "Not completed" is written as two ranges so that the count starts from
-    // the few open cases in the status index and probes each one's history,
-    // instead of visiting every case ever sent back.
+    // Starts from the few open cases in the status index and probes each
+    // one's history, instead of visiting every case ever sent back.
     SqlParts where;
-    where.add("(r.status < ? OR r.status > ?)", Status::COMPLETED, Status::COMPLETED);
+    add_not_completed(where, "r.status");
     where.add(
         "EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? "
         "AND h.request_id = r.request_id)",

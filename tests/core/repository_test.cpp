@@ -199,6 +199,8 @@ TEST_F(RepoFixture, ListAllAppliesSensitivityStatusAndRequesterFilters) {
               .updated_at = "2026-04-04 09:00:00"});
     add_case({.request_id = "E-other", .status = Status::RECEIVED, .requester = "suzuki",
               .updated_at = "2026-04-05 09:00:00"});
+    // A code this version does not know, sorting before "COMPLETED".
+    add_case({.request_id = "F-archived", .status = "ARCHIVED", .updated_at = "2026-03-01 09:00:00"});
 
     struct Case {
         bool is_legal;
@@ -207,10 +209,10 @@ TEST_F(RepoFixture, ListAllAppliesSensitivityStatusAndRequesterFilters) {
         Strings expected;  // newest change first
     };
     const Case cases[] = {
-        {true, "", "", {"E-other", "D-secret-done", "C-secret", "B-done", "A-open"}},
-        {false, "", "", {"E-other", "B-done", "A-open"}},
-        {false, FILTER_ACTIVE, "", {"E-other", "A-open"}},
-        {true, FILTER_ACTIVE, "", {"E-other", "C-secret", "A-open"}},
+        {true, "", "", {"E-other", "D-secret-done", "C-secret", "B-done", "A-open", "F-archived"}},
+        {false, "", "", {"E-other", "B-done", "A-open", "F-archived"}},
+        {false, FILTER_ACTIVE, "", {"E-other", "A-open", "F-archived"}},
+        {true, FILTER_ACTIVE, "", {"E-other", "C-secret", "A-open", "F-archived"}},
         {true, Status::COMPLETED, "", {"D-secret-done", "B-done"}},
         {false, Status::IN_REVIEW, "sato", {"A-open"}},
         {true, "", "suzuki", {"E-other"}},

@@ -125,10 +125,12 @@ TEST_F(RepoFixture, ApproverReturnsCountOncePerOpenCase) {
     add_history("then-done", RFA, RW);
     add_case({.request_id = "approved", .status = Status::READY_FOR_APPROVAL});
     add_history("approved", Status::LEGAL_MANAGER_REVIEW, RFA);
+    add_case({.request_id = "archived", .status = "ARCHIVED"});  // unknown code, not completed
+    add_history("archived", RFA, RW);
 
-    EXPECT_EQ(SummaryRepo::count_approver_returned(cfg()), 2);
+    EXPECT_EQ(SummaryRepo::count_approver_returned(cfg()), 3);
     with_retry(cfg(), [](Connection& c) { RequestRepo::update_status(c, "then-done", Status::COMPLETED); });
-    EXPECT_EQ(SummaryRepo::count_approver_returned(cfg()), 1);
+    EXPECT_EQ(SummaryRepo::count_approver_returned(cfg()), 2);
 }
 
 // Every statement that reaches SQLite, with its bound values filled in.
