@@ -1,11 +1,19 @@
 #pragma once
 // Every message box, file dialog and shell open of the program passes through
 // here, so tests can answer them in advance and see what was shown.
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <string>
+
 class QWidget;
+
+namespace talvern {
+struct AppConfig;
+}
 
 namespace talvern::ui::dialogs {
 
@@ -21,8 +29,80 @@ struct Shown {
 void show_info(QWidget* parent, const QString& title, const QString& text);
 void show_warning(QWidget* parent, const QString& title, const QString& text);
 void show_error(QWidget* parent, const QString& title, const QString& text);
+// An error box titled "エラー".
+void show_error(QWidget* parent, const QString& text);
 // True for "yes".
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+
+// Asks before a status change; a change from RECEIVED straight to COMPLETED
+// gets the stronger question. True = go ahead.
+bool confirm_status_change(QWidget* parent, const std::string& old_status, const std::string& new_status);
+
+// Tells the user that files of 00_Request changed since the stored snapshot.
+// The caller records the audit entry.
+struct IntegrityWarningDialog {
+    static void show(QWidget* parent, const QString& change_summary);
+};
+
+// Offers to register a case as sensitive. True = register as sensitive.
+struct SensitivitySuggestDialog {
+    static bool ask(QWidget* parent, const QString& reason = {});
+};
+
+// A small window over the main window while a write runs on the event loop's
+// thread. show() before the work, hide() after it, succeeded or failed; the
+// destructor hides too, so a failure that leaves the caller's scope cannot
+// leave the application grabbed. Both are idempotent. The window cannot be
+// closed by the user and shows no progress.
+class SavingOverlay {
+public:
+    explicit SavingOverlay(QWidget* parent, const QString& message = {});
+    ~SavingOverlay();
+    SavingOverlay(const SavingOverlay&) = delete;
+    SavingOverlay& operator=(const SavingOverlay&) = delete;
+
+    void show();
+    void hide();
+    bool is_shown() const { return !window_.isNull(); }
+    // The window while shown (object name "SavingOverlay"), else nullptr.
+    QDialog* window() const { return window_.data(); }
+
+    static constexpr int WIDTH = 320;
+    static constexpr int HEIGHT = 100;
+
+private:
+    QPointer<QWidget> parent_;
+    QString message_;
+    QPointer<QDialog> window_;
+};
+
+// The disclaimer window: the notice, the disclaimer text, the rights-holder and
+// website lines, a button that opens the website in the browser and one that
+// closes the window. show() returns as soon as the window is up; the window
+// deletes itself when closed. Object names: "DisclaimerDialog",
+// "DisclaimerNotice", "DisclaimerText", "DisclaimerCredits",
+// "DisclaimerWebsite", "DisclaimerOpenSite", "DisclaimerClose".
+class DisclaimerDialog : public QDialog {
+    Q_OBJECT
+public:
+    DisclaimerDialog(QWidget* parent, const QString& website_url);
+    static DisclaimerDialog* show(QWidget* parent, const AppConfig& cfg);
+    using QDialog::show;
+
+    static constexpr int WIDTH = 700;
+    static constexpr int HEIGHT = 600;
+
+protected:
+    void open_site();
+
+private:
+    QString website_url_;
+};
+
+// Where a window of `size` goes so that it is centred over `parent`.
+QPoint centred_over(const QWidget* parent, const QSize& size);
+// True for the web addresses the program opens in the browser (http, https).
+bool is_web_address(const QUrl& url);
 
 QString get_open_file_name(QWidget* parent, const QString& title, const QString& filter = {});
 QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& filter = {});
