@@ -124,7 +124,8 @@ struct Spacing {
 inline constexpr Spacing BTN_PAD{24, 8};
 
 QColor color(const char* token);
-// The font of a token in the application's default family.
+// The font of a token in the application's default family. Inside a widget's
+// member functions write theme::font(...): QWidget::font() hides this name.
 QFont font(FontToken token);
 // A font of the default family at a size, for the few one-off fonts.
 QFont font(int point_size, bool bold = false);
