@@ -1,0 +1,37 @@
+#include "ui/screen_factory.h"
+
+#include "core/strings.h"
+#include "ui/app.h"
+#include "ui/screen.h"
+
+namespace talvern::ui {
+
+// Screens still to be built show their title only, so navigation and its
+// checks work end to end meanwhile.
+namespace {
+Screen* placeholder(App* app, const QString& title) { return new PlaceholderFrame(app, title); }
+}  // namespace
+
+Screen* make_setup_frame(App* app) { return placeholder(app, "初期設定"); }
+Screen* make_login_frame(App* app) { return placeholder(app, "ログイン"); }
+Screen* make_password_change_frame(App* app, bool) { return placeholder(app, "パスワード変更"); }
+Screen* make_role_select_frame(App* app) { return placeholder(app, "利用する立場を選択してください"); }
+
+Screen* make_home_frame(App* app, const std::string& key) {
+    if (key == "home_requester") return placeholder(app, "担当者ホーム");
+    if (key == "home_legal") return placeholder(app, "法務ホーム");
+    if (key == "home_approver") return placeholder(app, "決裁者ホーム");
+    return placeholder(app, "監査ホーム");
+}
+
+Screen* make_top_frame(App* app) { return placeholder(app, QString::fromUtf8(S::TOP_TITLE)); }
+Screen* make_admin_frame(App* app) { return placeholder(app, "システム管理"); }
+Screen* make_new_request_frame(App* app) { return placeholder(app, QString::fromUtf8(S::NEW_TITLE)); }
+Screen* make_audit_detail_frame(App* app, const std::string& request_id) {
+    return placeholder(app, "監査詳細 " + QString::fromStdString(request_id));
+}
+Screen* make_detail_frame(App* app, const std::string& request_id, const std::optional<std::string>&) {
+    return placeholder(app, QString::fromUtf8(S::DETAIL_TITLE) + " " + QString::fromStdString(request_id));
+}
+
+}  // namespace talvern::ui

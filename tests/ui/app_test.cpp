@@ -1,0 +1,229 @@
+#include "core/auth.h"
+#include "core/auth_repository.h"
+#include "core/auth_test_fixture.h"
+#include "ui/app.h"
+#include "ui/dialogs.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace talvern;
+using talvern::testing::AuthSite;
+using talvern::testing::Grant;
+namespace dialogs = talvern::ui::dialogs;
+
+namespace {
+
+struct AppFixture : ::testing::Test {
+    AuthSite site;
+    std::unique_ptr<ui::App> app;
+
+    void SetUp() override { dialogs::reset(); }
+    void TearDown() override {
+        app.reset();
+        clear_current_session();
+        dialogs::reset();
+    }
+    void make_app(int idle_minutes = 15) {
+        site.mutable_cfg().idle_timeout_minutes = idle_minutes;
+        app = std::make_unique<ui::App>(std::make_shared<const AppConfig>(site.cfg()), false);
+    }
+    UserSession login(std::int64_t user_id) {
+        auto user = UserRepo::get_by_id(site.cfg(), user_id);
+        UserSession s = build_session(site.cfg(), *user);
+        app->after_login(s);
+        return s;
+    }
+    std::string current_key() const { return app->current_screen() ? app->current_screen()->objectName().toStdString() : ""; }
+    std::int64_t audit_count(const std::string& event) {
+        return *site.integer("SELECT COUNT(*) FROM auth_audit_logs WHERE event_type = ?", event);
+    }
+};
+
+TEST_F(AppFixture, FirstRunShowsSetupThenLoginOnceAnAdminExists) {
+    make_app();
+    EXPECT_EQ(current_key(), "setup");
+    EXPECT_EQ(app->status_text().toStdString(), "ユーザー: ---  |  ロール: 未選択");
+    EXPECT_EQ(app->windowTitle(), QString::fromUtf8("法務依頼受付 – Mirevo"));
+    for (const char* name : {"action_role_switch", "action_new_request", "action_refresh", "action_password_change",
+                             "action_settings", "action_logout", "action_exit", "action_disclaimer", "action_version"})
+        EXPECT_NE(app->findChild<QAction*>(name), nullptr) << name;
+
+    site.add_user("admin", "pw", {Grant("system_admin", std::nullopt, true)});
+    make_app();
+    EXPECT_EQ(current_key(), "login");
+}
+
+TEST_F(AppFixture, HomeAfterLoginFollowsThePrimaryRole) {
+    auto dept = site.add_department("D001", "営業部");
+    struct Case {
+        const char* name;
+        std::vector<Grant> grants;
+        const char* home;
+        const char* role;
+    } cases[] = {
+        {"admin later granted requester and legal",
+         {Grant("system_admin", std::nullopt, true), Grant("requester", dept), Grant("legal", dept)},
+         "home_requester", "requester"},
+        {"admin only", {Grant("system_admin", std::nullopt, true)}, "admin", "system_admin"},
+        {"legal primary", {Grant("requester", dept), Grant("legal", dept, true), Grant("auditor", dept)}, "home_legal", "legal_staff"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto id = site.add_user("user" + std::to_string(n++), "pw", c.grants);
+        make_app();
+        login(id);
+        EXPECT_EQ(current_key(), c.home);
+        EXPECT_EQ(app->current_role().value_or(""), c.role);
+        EXPECT_EQ(get_current_session()->user_id, id);
+    }
+}
+
+TEST_F(AppFixture, RoleSwitchIsAuditedOnceAndDestroysScreens) {
+    auto dept = site.add_department("D001", "法務部");
+    auto id = site.add_user("taro", "pw", {Grant("legal", dept, true), Grant("requester", dept)});
+    make_app();
+    login(id);
+    EXPECT_EQ(audit_count("role_switch"), 0);
+    EXPECT_TRUE(app->is_legal());
+    app->show_detail("KQ-2026-000001");
+    EXPECT_NE(app->screen("detail_KQ-2026-000001"), nullptr);
+
+    app->set_role_and_navigate("requester");
+    EXPECT_EQ(audit_count("role_switch"), 1);
+    EXPECT_EQ(*site.text("SELECT event_detail_json FROM auth_audit_logs WHERE event_type = 'role_switch'"),
+              "{\"from\": \"legal_staff\", \"to\": \"requester\"}");
+    EXPECT_FALSE(app->is_legal());
+    EXPECT_EQ(app->screen("detail_KQ-2026-000001"), nullptr);
+    EXPECT_EQ(app->status_text().toStdString(), "ユーザー: taro さん  |  ロール: 担当者");
+}
+
+TEST_F(AppFixture, ScreenCheckRefusesAndRecordsForSignedInUserOnly) {
+    auto id = site.add_user("req", "pw", {Grant("requester", std::nullopt, true)});
+    make_app();
+    // Before sign-in: refused, nothing recorded, no box.
+    app->show_home_auditor();
+    app->show_top();
+    EXPECT_EQ(current_key(), "setup");  // no administrator yet
+    EXPECT_TRUE(dialogs::shown().isEmpty());
+
+    login(id);
+    EXPECT_EQ(current_key(), "home_requester");
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    app->show_home_auditor();
+    EXPECT_EQ(current_key(), "home_requester");
+    ASSERT_EQ(dialogs::shown().size(), 1);
+    EXPECT_EQ(dialogs::shown()[0].title.toStdString(), "権限エラー");
+    EXPECT_EQ(dialogs::shown()[0].text.toStdString(), "この画面にアクセスする権限がありません。\n(home_auditor)");
+    EXPECT_EQ(*site.text("SELECT event_detail_json FROM auth_audit_logs WHERE event_type = 'unauthorized_access_denied'"),
+              "{\"screen_name\": \"home_auditor\", \"attempted_action\": \"screen_access\"}");
+
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    app->show_settings();
+    EXPECT_EQ(dialogs::shown().last().title.toStdString(), "アクセス制限");
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    app->show_role_select();
+    EXPECT_EQ(dialogs::shown().last().text.toStdString(), "切替可能なロールがありません。");
+}
+
+TEST_F(AppFixture, RequesterMayOpenOwnAndDepartmentCasesOnly) {
+    auto sales = site.add_department("D001", "営業一部");
+    auto other = site.add_department("D002", "営業二部");
+    auto me = site.add_user("me", "pw", {Grant("requester", sales, true)});
+    auto them = site.add_user("them", "pw", {Grant("requester", other, true)});
+    site.exec("INSERT INTO requests(request_id, requester_user_id, owner_department_id) VALUES "
+              "('KQ-1', ?, ?), ('KQ-2', ?, ?), ('KQ-3', NULL, NULL), ('KQ-4', ?, ?)",
+              them, other, them, sales, me, other);
+    make_app();
+    login(me);
+    struct Case {
+        const char* id;
+        bool opens;
+    } cases[] = {{"KQ-1", false}, {"KQ-2", true}, {"KQ-3", true}, {"KQ-4", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        app->navigate_home();
+        dialogs::reset();
+        dialogs::set_next_answer(dialogs::Answer::Ok);
+        app->show_detail(c.id);
+        EXPECT_EQ(current_key() == std::string("detail_") + c.id, c.opens);
+        if (!c.opens) EXPECT_EQ(dialogs::shown().last().text.toStdString(), "この案件を閲覧する権限がありません。");
+    }
+}
+
+TEST_F(AppFixture, SameCaseReplacesItsDetailOtherCasesStayHidden) {
+    auto id = site.add_user("legal", "pw", {Grant("legal", std::nullopt, true)});
+    make_app();
+    login(id);
+    app->show_detail("KQ-A");
+    QPointer<ui::Screen> first = app->screen("detail_KQ-A");
+    app->show_detail("KQ-B");
+    EXPECT_TRUE(first && first->isHidden());
+    app->show_detail("KQ-A");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_NE(app->screen("detail_KQ-B"), nullptr);
+}
+
+TEST_F(AppFixture, RoleSwitcherListsGrantsAndMarksCurrent) {
+    auto id = site.add_user("multi", "pw", {Grant("legal", std::nullopt, true), Grant("approver"), Grant("system_admin")});
+    make_app();
+    login(id);
+    app->show_role_select();
+    QDialog* dlg = app->role_switch_dialog();
+    ASSERT_NE(dlg, nullptr);
+    auto* current = dlg->findChild<QPushButton*>("role_btn_legal_staff");
+    ASSERT_NE(current, nullptr);
+    EXPECT_FALSE(current->isEnabled());
+    EXPECT_EQ(current->text().toStdString(), "法務担当者（現在）");
+    EXPECT_NE(dlg->findChild<QPushButton*>("role_btn_admin"), nullptr);
+    dlg->findChild<QPushButton*>("role_btn_approver")->click();
+    EXPECT_EQ(current_key(), "home_approver");
+}
+
+TEST_F(AppFixture, NotSignedInRoleSwitcherWarns) {
+    make_app();
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    app->show_legal_role_select();
+    ASSERT_EQ(dialogs::shown().size(), 1);
+    EXPECT_EQ(dialogs::shown()[0].title.toStdString(), "警告");
+    EXPECT_EQ(dialogs::shown()[0].text.toStdString(), "ログインしていません。");
+}
+
+TEST_F(AppFixture, IdleTimeoutLogsOutAfterTheBox) {
+    auto id = site.add_user("idle", "pw", {Grant("legal", std::nullopt, true)});
+    make_app(1);
+    login(id);
+    EXPECT_TRUE(app->idle_timer_active());
+    EXPECT_EQ(app->idle_timeout_ms(), 60000);
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    app->on_idle_timeout();
+    EXPECT_EQ(dialogs::shown().last().title.toStdString(), "自動ログアウト");
+    EXPECT_EQ(current_key(), "login");
+    EXPECT_FALSE(get_current_session().has_value());
+    EXPECT_FALSE(app->idle_timer_active());
+    EXPECT_EQ(audit_count("logout"), 1);
+    EXPECT_EQ(app->registered_keys(), std::vector<std::string>{"login"});
+}
+
+TEST_F(AppFixture, InputResetsTheIdleTimerAndZeroTimeoutNeverArms) {
+    auto id = site.add_user("idle", "pw", {Grant("legal", std::nullopt, true)});
+    make_app(1);
+    login(id);
+    app->stop_idle_timer();
+    QTest::mouseMove(app.get(), QPoint(10, 10));
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(app.get(), &key);
+    EXPECT_TRUE(app->idle_timer_active());
+
+    make_app(0);
+    login(id);
+    QApplication::sendEvent(app.get(), &key);
+    EXPECT_FALSE(app->idle_timer_active());
+}
+
+}  // namespace
