@@ -1,0 +1,479 @@
+#include "admin/admin_commands.h"
+
+#include "core/auth_migration.h"
+#include "core/config.h"
+#include "core/db.h"
+#include "core/eta_calculator.h"
+#include "core/integrity.h"
+#include "core/jp_holidays.h"
+#include "core/migrate_db.h"
+#include "core/paths.h"
+#include "core/repository.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace talvern::admin {
+
+namespace {
+
+const char* const kUsage =
+    "使い方: talvern-admin <コマンド> [引数]\n"
+    "\n"
+    "コマンド:\n"
+    "  check-config [PATH]               設定ファイルを読み込み、検証結果を表示します\n"
+    "  calendar YEAR [--config PATH]     その年の休業日（土日以外）を一覧表示します\n"
+    "  eta FROM [DAYS] [--config PATH]   FROM から DAYS 営業日後の回答期限を表示します\n"
+    "  doctor [--config PATH]            データベースと案件フォルダを点検します（書き込みはしません）\n"
+    "  backup DEST [--config PATH]       稼働中のデータベースを DEST に安全に複製します\n"
+    "  verify REQUEST_ID [--config PATH] 案件の 00_Request を保存済みスナップショットと照合します\n"
+    "\n"
+    "各コマンドの詳細: talvern-admin <コマンド> --help\n";
+
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp kHelp[] = {
+    {"check-config",
+     "使い方: talvern-admin check-config [PATH]\n"
+     "設定ファイルをプログラムと同じ手順で読み込み・検証し、保存先フォルダ、データベースのパス、\n"
+     "使用するジャーナルモード、契約類型とチェック項目数を表示します。PATH 省略時は作業フォルダ、\n"
+     "プログラムのフォルダの順に talvern_config.yaml を探します。\n"},
+    {"calendar",
+     "使い方: talvern-admin calendar YEAR [--config PATH]\n"
+     "YEAR 年の休業日のうち、通常の土日以外を日付順に表示します。\n"
+     "形式: YYYY-MM-DD<TAB>名称<TAB>national|extra（会社休日は「会社休日」）\n"},
+    {"eta",
+     "使い方: talvern-admin eta FROM [DAYS] [--config PATH]\n"
+     "FROM（YYYY-MM-DD）から DAYS 営業日後の日付を表示します。DAYS 省略時は sla_business_days。\n"},
+    {"doctor",
+     "使い方: talvern-admin doctor [--config PATH]\n"
+     "データベースを読み取り専用で開き、ジャーナルモード、整合性検査、テーブルと列、行数、\n"
+     "年ごとの受付番号、案件フォルダの有無を点検します。問題があれば終了コード 1。\n"},
+    {"backup",
+     "使い方: talvern-admin backup DEST [--config PATH]\n"
+     "他の利用者が作業中でも一貫したデータベースの複製を DEST に作成し、整合性を検査します。\n"
+     "DEST が既に存在する場合は上書きしません。\n"},
+    {"verify",
+     "使い方: talvern-admin verify REQUEST_ID [--config PATH]\n"
+     "案件の 00_Request フォルダを保存済みスナップショットと照合し、結果を表示します。\n"
+     "変更があれば終了コード 1。\n"},
+};
+
+// Loads the configuration as the program does; on failure writes what the
+// program's error box would say.
+ConfigPtr load(const std::string& path, std::ostream& err) {
+    try {
+        return load_config(path, true);
+    } catch (const ConfigError& e) {
+        err << e.what() << "\n";
+    } catch (const std::exception& e) {
+        err << "設定ファイルの読み込みに失敗しました。\n" << e.what() << "\n";
+    }
+    return nullptr;
+}
+
+struct Sqlite {
+    sqlite3* db = nullptr;
+    ~Sqlite() {
+        if (db) sqlite3_close_v2(db);
+    }
+};
+
+// A read-only connection: doctor and backup never change the live file.
+bool open_readonly(const std::string& path, Sqlite& conn, std::ostream& err) {
+    std::error_code ec;
+    if (!fs::is_regular_file(paths::from_utf8(path), ec)) {
+        err << "データベースが見つかりません: " << path << "\n";
+        return false;
+    }
+    if (sqlite3_open_v2(path.c_str(), &conn.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        err << "データベースを開けません: " << path << " (" << sqlite3_errmsg(conn.db) << ")\n";
+        return false;
+    }
+    sqlite3_busy_timeout(conn.db, 10000);
+    return true;
+}
+
+std::string single_text(sqlite3* db, const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(st, 0);
+        out = t ? reinterpret_cast<const char*>(t) : "";
+    } else {
+        out = std::string("(") + sqlite3_errmsg(db) + ")";
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+std::vector<std::string> integrity_lines(sqlite3* db) {
+    std::vector<std::string> lines;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK) {
+        lines.push_back(sqlite3_errmsg(db));
+        return lines;
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(st, 0);
+        lines.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    if (rc != SQLITE_DONE) lines.push_back(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    return lines;
+}
+
+using SchemaMap = std::map<std::string, std::vector<std::string>>;
+
+SchemaMap read_schema(Connection& c) {
+    SchemaMap s;
+    Statement st = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    while (st.step()) s[st.get_text(0)] = {};
+    for (auto& [table, cols] : s) cols = c.column_names(table);
+    return s;
+}
+
+// The schema the program expects, made by the program's own schema script
+// and migrations on a scratch database.
+SchemaMap expected_schema(const AppConfig& live) {
+    auto dir = fs::temp_directory_path() / ("talvern_admin_ref_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    AppConfig cfg = live;
+    cfg.db_path = paths::to_utf8(dir / "reference.db");
+    SchemaMap s;
+    try {
+        init_db(cfg);
+        run_migration(cfg);
+        run_auth_migration(cfg);
+        s = readonly(cfg, [](Connection& c) { return read_schema(c); });
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        throw;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return s;
+}
+
+bool parse_int(const std::string& s, int& out) {
+    try {
+        size_t used = 0;
+        out = std::stoi(s, &used);
+        return used == s.size();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+int check_config(const std::string& path, std::ostream& out, std::ostream& err) {
+    std::string file = path.empty() ? find_config_file() : path;
+    ConfigPtr cfg = load(path, err);
+    if (!cfg) return 1;
+    out << "設定ファイル: " << (file.empty() ? "（見つかりません）" : file) << "\n";
+    out << "storage_root_general: " << cfg->storage_root_general << "\n";
+    out << "storage_root_legal_only: " << cfg->storage_root_legal_only << "\n";
+    std::string db = cfg->resolved_db_path();
+    out << "データベース: " << db << "\n";
+    out << "ジャーナルモード: " << choose_journal_mode(db) << "\n";
+    out << "契約類型: " << cfg->contract_types.size() << " 件\n";
+    for (const auto& t : cfg->contract_types)
+        out << "  " << t.code << "\t" << t.label << "\tチェック項目 " << t.items.size() << " 件\n";
+    out << "DPA 追加チェック項目: " << cfg->dpa_items.size() << " 件\n";
+    out << "OK: 設定に問題はありません。\n";
+    return 0;
+}
+
+int calendar(int year, const std::string& config_path, std::ostream& out, std::ostream& err) {
+    ConfigPtr cfg = load(config_path, err);
+    if (!cfg) return 1;
+    std::set<Date> extra = parse_extra_holidays(*cfg);
+    for (Date d{year, 1, 1}; d.year == year; d = d.add_days(1)) {
+        if (is_business_day(d, *cfg)) continue;
+        if (auto name = jp_holidays::holiday_name(d)) {
+            out << d.iso() << "\t" << *name << "\tnational\n";
+        } else if (extra.count(d)) {
+            out << d.iso() << "\t会社休日\textra\n";
+        }
+    }
+    return 0;
+}
+
+int eta(const std::string& from, const std::string& days, const std::string& config_path, std::ostream& out,
+        std::ostream& err) {
+    auto start = Date::parse(from);
+    if (!start || from.size() != 10) {
+        err << "日付は YYYY-MM-DD で指定してください: " << from << "\n";
+        return 1;
+    }
+    int n = 0;
+    if (!days.empty() && !parse_int(days, n)) {
+        err << "営業日数は整数で指定してください: " << days << "\n";
+        return 1;
+    }
+    ConfigPtr cfg = load(config_path, err);
+    if (!cfg) return 1;
+    if (days.empty()) n = cfg->sla_business_days;
+    out << add_business_days(*start, n, *cfg).iso() << "\n";
+    return 0;
+}
+
+int doctor(const std::string& config_path, std::ostream& out, std::ostream& err) {
+    ConfigPtr cfg = load(config_path, err);
+    if (!cfg) return 1;
+    std::string path = cfg->resolved_db_path();
+    out << "データベース: " << path << "\n";
+    Sqlite db;
+    if (!open_readonly(path, db, err)) return 1;
+    int problems = 0;
+    auto problem = [&](const std::string& text) {
+        out << "  ✗ " << text << "\n";
+        ++problems;
+    };
+
+    out << "ジャーナルモード: " << single_text(db.db, "PRAGMA journal_mode") << "（推奨: "
+        << choose_journal_mode(path) << "）\n";
+
+    out << "整合性検査:\n";
+    auto lines = integrity_lines(db.db);
+    if (lines.size() == 1 && lines[0] == "ok") out << "  ok\n";
+    else for (const auto& l : lines) problem(l);
+
+    out << "テーブルと列:\n";
+    SchemaMap expected;
+    try {
+        expected = expected_schema(*cfg);
+    } catch (const std::exception& e) {
+        problem(std::string("期待するスキーマを作成できません: ") + e.what());
+    }
+    Connection live(db.db);
+    db.db = nullptr;  // the Connection closes it now
+    SchemaMap actual = read_schema(live);
+    for (const auto& [table, cols] : expected) {
+        auto it = actual.find(table);
+        if (it == actual.end()) {
+            problem("テーブルがありません: " + table);
+            continue;
+        }
+        std::vector<std::string> missing;
+        for (const auto& col : cols)
+            if (std::find(it->second.begin(), it->second.end(), col) == it->second.end()) missing.push_back(col);
+        if (missing.empty()) {
+            out << "  ✓ " << table << "（" << cols.size() << " 列）\n";
+        } else {
+            for (const auto& col : missing) problem("列がありません: " + table + "." + col);
+        }
+    }
+
+    out << "行数:\n";
+    for (const auto& [table, cols] : actual) {
+        // The table name comes from the database's own catalogue, quoted as an identifier.
+        std::string quoted = "\"";
+        for (char ch : table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        quoted += "\"";
+        try {
+            out << "  " << table << ": " << live.query_int("SELECT COUNT(*) FROM " + quoted).value_or(0) << "\n";
+        } catch (const std::exception& e) {
+            problem(table + " を数えられません: " + e.what());
+        }
+    }
+
+    out << "受付番号（年ごとの最終番号）:\n";
+    if (live.table_exists("request_sequences")) {
+        Statement st = live.prepare("SELECT year, last_seq FROM request_sequences ORDER BY year");
+        bool any = false;
+        while (st.step()) {
+            any = true;
+            out << "  " << st.get_int(0) << ": " << st.get_int(1) << "\n";
+        }
+        if (!any) out << "  （なし）\n";
+    }
+
+    out << "案件フォルダ:\n";
+    if (live.table_exists("requests")) {
+        Statement st = live.prepare("SELECT request_id, folder_path FROM requests ORDER BY id");
+        int cases = 0, missing = 0;
+        while (st.step()) {
+            ++cases;
+            std::string folder = st.get_text(1);
+            std::error_code ec;
+            if (folder.empty() || !fs::is_directory(paths::from_utf8(folder), ec)) {
+                ++missing;
+                problem("フォルダがありません: " + st.get_text(0) + " (" + (folder.empty() ? "未設定" : folder) + ")");
+            }
+        }
+        if (missing == 0) out << "  ✓ " << cases << " 件すべて存在します\n";
+    }
+
+    if (problems) {
+        out << "問題: " << problems << " 件\n";
+        return 1;
+    }
+    out << "OK: 問題は見つかりませんでした。\n";
+    return 0;
+}
+
+int backup(const std::string& dest, const std::string& config_path, std::ostream& out, std::ostream& err) {
+    ConfigPtr cfg = load(config_path, err);
+    if (!cfg) return 1;
+    std::error_code ec;
+    fs::path dest_path = paths::from_utf8(dest);
+    if (fs::exists(dest_path, ec)) {
+        err << "バックアップ先が既に存在します。上書きはしません: " << dest << "\n";
+        return 1;
+    }
+    if (dest_path.has_parent_path()) fs::create_directories(dest_path.parent_path(), ec);
+    std::string src_path = cfg->resolved_db_path();
+    Sqlite src, dst;
+    if (!open_readonly(src_path, src, err)) return 1;
+    if (sqlite3_open_v2(dest.c_str(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        err << "バックアップ先を作成できません: " << dest << "\n";
+        return 1;
+    }
+    // The online backup copies a consistent state while others keep working;
+    // a step that meets a lock is retried after a pause.
+    sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
+    if (!b) {
+        err << "バックアップを開始できません: " << sqlite3_errmsg(dst.db) << "\n";
+        fs::remove(dest_path, ec);
+        return 1;
+    }
+    int rc;
+    int waits = 0;
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        if (++waits > 600) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) {
+        err << "バックアップに失敗しました: " << sqlite3_errstr(rc) << "\n";
+        sqlite3_close_v2(dst.db);
+        dst.db = nullptr;
+        fs::remove(dest_path, ec);
+        return 1;
+    }
+    auto check = integrity_lines(dst.db);
+    if (!(check.size() == 1 && check[0] == "ok")) {
+        err << "バックアップの整合性検査に失敗しました:\n";
+        for (const auto& l : check) err << "  " << l << "\n";
+        return 1;
+    }
+    out << "バックアップを作成しました: " << dest << "\n";
+    out << "整合性検査: ok\n";
+    return 0;
+}
+
+int verify(const std::string& request_id, const std::string& config_path, std::ostream& out, std::ostream& err) {
+    ConfigPtr cfg = load(config_path, err);
+    if (!cfg) return 1;
+    std::optional<Request> req;
+    try {
+        req = RequestRepo::get_by_request_id(*cfg, request_id);
+    } catch (const std::exception& e) {
+        err << "案件を読み込めません: " << e.what() << "\n";
+        return 1;
+    }
+    if (!req) {
+        err << "案件が見つかりません: " << request_id << "\n";
+        return 1;
+    }
+    std::optional<IntegrityDiff> diff = check_integrity(req->folder_path);
+    if (!diff) {
+        err << "この案件には保存済みのスナップショットがありません: " << request_id << "\n";
+        return 1;
+    }
+    out << request_id << " (" << req->folder_path << ")\n";
+    if (!diff->has_changes()) {
+        out << "変更はありません。\n";
+        return 0;
+    }
+    out << diff->summary() << "\n";
+    return 1;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "-h" || args[0] == "--help") {
+        (args.empty() ? err : out) << kUsage;
+        return args.empty() ? 1 : 0;
+    }
+    const std::string& cmd = args[0];
+    std::vector<std::string> positional;
+    std::string config_path;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "-h" || args[i] == "--help") {
+            for (const auto& h : kHelp)
+                if (cmd == h.name) {
+                    out << h.text;
+                    return 0;
+                }
+        } else if (args[i] == "--config") {
+            if (i + 1 >= args.size()) {
+                err << "--config にはファイルのパスを指定してください。\n";
+                return 1;
+            }
+            config_path = args[++i];
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    auto want = [&](size_t min, size_t max) {
+        if (positional.size() < min || positional.size() > max) {
+            for (const auto& h : kHelp)
+                if (cmd == h.name) err << "引数が正しくありません。\n" << h.text;
+            return false;
+        }
+        return true;
+    };
+    try {
+        if (cmd == "check-config") {
+            if (!want(0, 1)) return 1;
+            return check_config(positional.empty() ? config_path : positional[0], out, err);
+        }
+        if (cmd == "calendar") {
+            int year = 0;
+            if (!want(1, 1)) return 1;
+            if (!parse_int(positional[0], year) || year < 1 || year > 9999) {
+                err << "年は 4 桁の数字で指定してください: " << positional[0] << "\n";
+                return 1;
+            }
+            return calendar(year, config_path, out, err);
+        }
+        if (cmd == "eta") {
+            if (!want(1, 2)) return 1;
+            return eta(positional[0], positional.size() > 1 ? positional[1] : "", config_path, out, err);
+        }
+        if (cmd == "doctor") {
+            if (!want(0, 0)) return 1;
+            return doctor(config_path, out, err);
+        }
+        if (cmd == "backup") {
+            if (!want(1, 1)) return 1;
+            return backup(positional[0], config_path, out, err);
+        }
+        if (cmd == "verify") {
+            if (!want(1, 1)) return 1;
+            return verify(positional[0], config_path, out, err);
+        }
+    } catch (const std::exception& e) {
+        err << "エラー: " << e.what() << "\n";
+        return 1;
+    }
+    err << "不明なコマンドです: " << cmd << "\n\n" << kUsage;
+    return 1;
+}
+
+}  // namespace talvern::admin

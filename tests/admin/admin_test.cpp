@@ -1,0 +1,190 @@
+#include "admin/admin_commands.h"
+#include "core/config.h"
+#include "core/db.h"
+#include "core/auth_migration.h"
+#include "core/paths.h"
+#include "core/snapshot.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace talvern;
+using talvern::testing::TempSite;
+using talvern::testing::write_file;
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+struct AdminFixture : ::testing::Test {
+    TempSite site;
+    fs::path config_file;
+
+    void SetUp() override {
+        run_auth_migration(site.cfg());
+        config_file = site.dir() / "talvern_config.yaml";
+        write_config(talvern::testing::valid_config_yaml(site.dir().path()) +
+                     "extra_holidays: [2026-12-29, 2026-12-30, '2026-12-31', 2027-01-04, 2026-11-28]\n");
+    }
+    void TearDown() override { clear_config_cache(); }
+    void write_config(const std::string& yaml) { write_file(config_file, yaml); }
+    Result run(std::vector<std::string> args, bool with_config = true) {
+        if (with_config) {
+            args.push_back("--config");
+            args.push_back(paths::to_utf8(config_file));
+        }
+        std::ostringstream out, err;
+        int code = admin::run(args, out, err);
+        return {code, out.str(), err.str()};
+    }
+    void add_case(const std::string& id, const std::string& folder) {
+        with_retry(site.cfg(), [&](Connection& c) {
+            c.execute("INSERT INTO requests(request_id, status, folder_path) VALUES (?, 'RECEIVED', ?)", id, folder);
+        });
+    }
+};
+
+TEST_F(AdminFixture, CheckConfigReportsSettingsOrTheProblemLines) {
+    Result ok = run({"check-config", paths::to_utf8(config_file)}, false);
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_NE(ok.out.find("ジャーナルモード: WAL"), std::string::npos);
+    EXPECT_NE(ok.out.find("契約類型: 8 件"), std::string::npos);
+    EXPECT_NE(ok.out.find("  nda\t秘密保持契約\tチェック項目 2 件"), std::string::npos);
+    EXPECT_NE(ok.out.find("データベース: " + site.db_path()), std::string::npos);
+
+    write_config("legal_users: []\ncontract_types: {}\n");
+    Result bad = run({"check-config", paths::to_utf8(config_file)}, false);
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.err,
+              "設定エラー:\n  - storage_root_general が未設定です。\n  - storage_root_legal_only が未設定です。\n"
+              "  - legal_users が空です。法務ユーザーを 1 名以上設定してください。\n"
+              "  - contract_types が未設定です。8 類型を設定してください。\n");
+
+    write_config("sla_business_days: many\n");
+    Result broken = run({"check-config", paths::to_utf8(config_file)}, false);
+    EXPECT_EQ(broken.code, 1);
+    EXPECT_EQ(broken.err.rfind("設定ファイルの読み込みに失敗しました。\n", 0), 0u);
+}
+
+TEST_F(AdminFixture, CalendarListsHolidaysAndExtraDaysButNotPlainWeekends) {
+    Result r = run({"calendar", "2026"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* line : {"2026-01-01\t元日\tnational\n", "2026-05-06\t振替休日\tnational\n",
+                             "2026-09-22\t国民の休日\tnational\n", "2026-12-29\t会社休日\textra\n",
+                             "2026-12-31\t会社休日\textra\n", "2026-11-28\t会社休日\textra\n"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(r.out.find("2026-01-03"), std::string::npos);  // a plain Saturday
+    EXPECT_EQ(r.out.find("2027-01-04"), std::string::npos);  // another year
+    // In date order.
+    std::istringstream in(r.out);
+    std::string line, previous;
+    while (std::getline(in, line)) {
+        EXPECT_LT(previous, line);
+        previous = line;
+    }
+}
+
+TEST_F(AdminFixture, EtaUsesBusinessDaysAndConfiguredDefault) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* out;
+    } cases[] = {
+        {{"eta", "2026-12-25", "1"}, 0, "2026-12-28\n"},
+        {{"eta", "2026-12-25", "2"}, 0, "2027-01-05\n"},  // 29-31 and 4 Jan closed, 1 Jan holiday
+        {{"eta", "2026-12-14"}, 0, "2026-12-21\n"},        // five business days by default
+        {{"eta", "2026-13-01"}, 1, ""},
+        {{"eta", "2026-12-25", "x"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        Result r = run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST_F(AdminFixture, DoctorPassesAHealthySiteAndFindsDamage) {
+    fs::path folder = site.dir() / "general" / "KQ-2026-000001_case";
+    fs::create_directories(folder);
+    add_case("KQ-2026-000001", paths::to_utf8(folder));
+    with_retry(site.cfg(), [](Connection& c) { c.execute("INSERT INTO request_sequences(year, last_seq) VALUES (2026, 1)"); });
+
+    Result healthy = run({"doctor"});
+    EXPECT_EQ(healthy.code, 0) << healthy.out << healthy.err;
+    EXPECT_NE(healthy.out.find("  ok\n"), std::string::npos);
+    EXPECT_NE(healthy.out.find("  2026: 1\n"), std::string::npos);
+    EXPECT_NE(healthy.out.find("  requests: 1\n"), std::string::npos);
+
+    add_case("KQ-2026-000002", paths::to_utf8(site.dir() / "general" / "gone"));
+    with_retry(site.cfg(), [](Connection& c) { c.exec("ALTER TABLE requests DROP COLUMN ringi_background"); });
+    Result damaged = run({"doctor"});
+    EXPECT_EQ(damaged.code, 1);
+    EXPECT_NE(damaged.out.find("列がありません: requests.ringi_background"), std::string::npos) << damaged.out;
+    EXPECT_NE(damaged.out.find("フォルダがありません: KQ-2026-000002"), std::string::npos);
+    EXPECT_EQ(damaged.out.find("KQ-2026-000001 ("), std::string::npos);
+}
+
+TEST_F(AdminFixture, DoctorWritesNothing) {
+    auto before = fs::last_write_time(site.db_path());
+    run({"doctor"});
+    EXPECT_EQ(fs::last_write_time(site.db_path()), before);
+}
+
+TEST_F(AdminFixture, BackupIsConsistentWhileAnotherConnectionWrites) {
+    add_case("KQ-2026-000001", "");
+    Connection writer = get_connection(site.cfg());
+    writer.exec("BEGIN IMMEDIATE");
+    writer.execute("INSERT INTO requests(request_id) VALUES ('KQ-2026-000002')");
+    fs::path dest = site.dir() / "backup" / "copy.db";
+    Result r = run({"backup", paths::to_utf8(dest)});
+    writer.exec("COMMIT");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("整合性検査: ok"), std::string::npos);
+    Connection copy = Connection::open_plain(paths::to_utf8(dest));
+    EXPECT_EQ(*copy.query_int("SELECT COUNT(*) FROM requests"), 1);  // the uncommitted row is not in it
+
+    Result again = run({"backup", paths::to_utf8(dest)});
+    EXPECT_EQ(again.code, 1);  // never overwrites
+}
+
+TEST_F(AdminFixture, VerifyReportsFilesChangedByHand) {
+    fs::path folder = site.dir() / "general" / "case1";
+    write_file(folder / "00_Request" / "a.docx", "first");
+    write_file(folder / "00_Request" / "b.pdf", "second");
+    fs::create_directories(folder / "90_Log");
+    write_files_snapshot(paths::to_utf8(folder));
+    add_case("KQ-2026-000001", paths::to_utf8(folder));
+
+    Result clean = run({"verify", "KQ-2026-000001"});
+    EXPECT_EQ(clean.code, 0) << clean.err;
+    EXPECT_NE(clean.out.find("変更はありません。"), std::string::npos);
+
+    write_file(folder / "00_Request" / "a.docx", "edited");
+    write_file(folder / "00_Request" / "c.txt", "new");
+    Result changed = run({"verify", "KQ-2026-000001"});
+    EXPECT_EQ(changed.code, 1);
+    EXPECT_NE(changed.out.find("追加: c.txt"), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("変更: a.docx"), std::string::npos);
+
+    EXPECT_EQ(run({"verify", "KQ-2099-999999"}).code, 1);
+}
+
+TEST_F(AdminFixture, UsageAndUnknownCommands) {
+    EXPECT_EQ(run({}, false).code, 1);
+    Result help = run({"doctor", "--help"}, false);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("使い方: talvern-admin doctor"), std::string::npos);
+    EXPECT_EQ(run({"frobnicate"}, false).code, 1);
+    EXPECT_EQ(run({"calendar"}).code, 1);
+}
+
+}  // namespace
