@@ -260,11 +260,12 @@ struct ReturnNoteRow {
 };
 
 template <class Row, class F>
-auto query_records(Connection& c, std::string_view sql, F&& bind) {
+auto query_records(Connection& c, std::string_view sql, F&& bind, std::size_t expected_rows = 0) {
     Statement st = c.prepare(sql);
     bind(st);
     Row row(st);
     std::vector<decltype(row.read(st))> out;
+    out.reserve(expected_rows);
     while (st.step()) out.push_back(row.read(st));
     return out;
 }
@@ -487,7 +488,13 @@ std::vector<Request> RequestRepo::list_all(const AppConfig& cfg, bool is_legal, 
     std::string sql = "SELECT * FROM requests" + where.where() +
                       (active ? " ORDER BY +updated_at DESC, id DESC" : " ORDER BY updated_at DESC, id DESC");
     return readonly(cfg, [&](Connection& c) {
-        return query_records<RequestRow>(c, sql, [&](Statement& st) { bind_values(st, where.values()); });
+        // The unfiltered list is the longest. SQLite counts a whole table
+        // without reading its rows, and room for every record up front
+        // spares moving them all each time the list outgrows its buffer.
+        std::size_t expected = 0;
+        if (where.where().empty())
+            expected = static_cast<std::size_t>(c.query_int("SELECT COUNT(*) FROM requests").value_or(0));
+        return query_records<RequestRow>(c, sql, [&](Statement& st) { bind_values(st, where.values()); }, expected);
     });
 }
 
