@@ -120,9 +120,7 @@ void App::build_menu() {
     QMenu* help = menuBar()->addMenu("ヘルプ");
     help->setObjectName("menu_help");
     help->setTearOffEnabled(false);
-    add(help, S::MENU_DISCLAIMER, "action_disclaimer", [this] {
-        dialogs::show_info(this, QString::fromUtf8(S::DISCLAIMER_TITLE), QString::fromUtf8(S::DISCLAIMER_TEXT));
-    });
+    add(help, S::MENU_DISCLAIMER, "action_disclaimer", [this] { dialogs::DisclaimerDialog::show(this, cfg()); });
     help->addSeparator();
     add(help, "バージョン情報", "action_version", [this] {
         dialogs::show_info(this, "バージョン情報", QString("Mirevo Version %1").arg(theme::APP_VERSION) + "\n\n法務受付管理システム");

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -126,6 +127,7 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
     bring_up_engine();
 
     log_main.info("UI 起動");
+    if (auto* qapp = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply_app_theme(*qapp);
     App app(cfg, opt.capture_mode);
     app.show();
     if (hooks.on_window_ready && !hooks.on_window_ready(app)) return 0;
