@@ -15,7 +15,6 @@ namespace talvern {
 
 namespace {
 const Logger log_audit("audit_service");
-using json = nlohmann::json;
 
 // What the analysis of one case reads from the case tables. A read that
 // failed leaves its flag false and ends part A there.
@@ -23,7 +22,9 @@ struct CaseTables {
     bool history_read = false;
     std::vector<StatusEntry> history;
     bool case_read = false;
-    std::optional<Request> request;
+    std::optional<Request> owned;      // the per-case read keeps its row here
+    const Request* borrowed = nullptr;  // the list lends its row
+    const Request* request() const { return owned ? &*owned : borrowed; }
     bool files_read = false;
     std::vector<FileRecord> files;
 };
@@ -32,11 +33,11 @@ struct CaseTables {
 // that failed ends part B there. The difference check is guarded alone.
 struct EngineData {
     bool review_read = false;
-    std::optional<json> first_review;
+    std::optional<mirevo::ReviewLog> first_review;
     bool memo_read = false;
     std::optional<mirevo::DecisionMemo> memo;
     bool decisions_read = false;
-    std::vector<json> decisions;
+    std::vector<mirevo::ApprovalDecision> decisions;
     std::optional<bool> diff_exists;
 };
 
@@ -48,9 +49,6 @@ std::string fmt_time(const std::optional<DateTime>& t) {
     return buf;
 }
 std::string fmt_text(const std::string& t) { return t.substr(0, std::min<size_t>(16, t.size())); }
-std::string json_text(const json& j, const char* key) {
-    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
-}
 
 bool is_legal_status(const std::string& s) {
     return s == Status::IN_REVIEW || s == Status::LEGAL_MANAGER_REVIEW || s == Status::READY_FOR_APPROVAL;
@@ -58,7 +56,9 @@ bool is_legal_status(const std::string& s) {
 
 // ---- the analysis of one case from what was read ----
 
-AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& now) {
+// `full`: also the timeline and the histories; the list needs only the
+// checklist, warnings, flags and decision, which do not depend on them.
+AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& now, bool full = true) {
     AuditResult r;
     std::vector<std::string> flags;
     bool legal_touched = false, legal_file = false;
@@ -68,11 +68,13 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
         std::vector<const StatusEntry*> exceptions, returns;
         for (const auto& h : a.history) {
             bool exc = is_exception_transition(h.old_status, h.new_status);
-            std::string ts = fmt_time(h.changed_at);
-            r.transition_logs.push_back({h.changed_at ? h.changed_at->format_seconds() : std::string(), h.changed_by,
-                                         h.old_status.value_or(""), h.new_status, h.comment, exc});
-            r.timeline.push_back({ts, transition_event_name(h.old_status, h.new_status) + (exc ? "【例外遷移】" : ""),
-                                  h.changed_by, h.comment, ""});
+            if (full) {
+                r.transition_logs.push_back({h.changed_at ? h.changed_at->format_seconds() : std::string(),
+                                             h.changed_by, h.old_status.value_or(""), h.new_status, h.comment, exc});
+                r.timeline.push_back({fmt_time(h.changed_at),
+                                      transition_event_name(h.old_status, h.new_status) + (exc ? "【例外遷移】" : ""),
+                                      h.changed_by, h.comment, ""});
+            }
             if (is_legal_status(h.new_status)) legal_touched = true;
             if (exc) exceptions.push_back(&h);
             std::string old = h.old_status.value_or("");
@@ -92,21 +94,25 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
                                   "差戻し: " + Status::label(h->old_status.value_or("")) + " → " + Status::label(h->new_status),
                                   fmt_time(h->changed_at), "", false, false, h->changed_by, h->comment});
 
-        if (a.case_read && a.request && a.request->bottleneck_start) {
-            long long secs = now.to_epoch_seconds() - a.request->bottleneck_start->to_epoch_seconds();
+        const Request* req = a.request();
+        if (a.case_read && req && req->bottleneck_start) {
+            long long secs = now.to_epoch_seconds() - req->bottleneck_start->to_epoch_seconds();
             long long days = secs >= 0 ? secs / 86400 : -1;
             if (days >= 3) {
                 flags.push_back(FLAG_LONG_STAY);
                 r.warnings.push_back({FLAG_LONG_STAY, "ボトルネック状態が " + std::to_string(days) + " 日間継続中",
-                                      fmt_time(a.request->bottleneck_start), "", false, false, "", ""});
+                                      fmt_time(req->bottleneck_start), "", false, false, "", ""});
             }
         }
         if (a.case_read) {
             if (a.files_read) {
                 for (const auto& f : a.files) {
-                    r.file_logs.push_back({f.version, f.kind, f.original_name, f.area, fmt_time(f.uploaded_at), f.uploaded_by});
-                    r.timeline.push_back({fmt_time(f.uploaded_at), "ファイル登録(" + file_kind_name(f.kind) + ")",
-                                          f.uploaded_by, f.original_name, "v" + std::to_string(f.version)});
+                    if (full) {
+                        r.file_logs.push_back(
+                            {f.version, f.kind, f.original_name, f.area, fmt_time(f.uploaded_at), f.uploaded_by});
+                        r.timeline.push_back({fmt_time(f.uploaded_at), "ファイル登録(" + file_kind_name(f.kind) + ")",
+                                              f.uploaded_by, f.original_name, "v" + std::to_string(f.version)});
+                    }
                     if (f.kind == "legal_revision" || f.kind == "legal_redline") legal_file = true;
                 }
                 r.checklist.has_contract_file = a.files.empty() ? Tri::No : Tri::Yes;
@@ -119,13 +125,10 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
     do {
         if (!b.review_read) break;
         if (b.first_review) {
-            const json& rv = *b.first_review;
+            const auto& rv = *b.first_review;
             r.checklist.review_level = "formal";
-            std::string version;
-            if (rv.contains("review_target_version_no") && rv["review_target_version_no"].is_number_integer())
-                version = "v" + std::to_string(rv["review_target_version_no"].get<long long>());
-            r.timeline.push_back({fmt_text(json_text(rv, "reviewed_at")), "法務レビュー（正式記録）",
-                                  json_text(rv, "actor_name"), "", version});
+            std::string version = rv.version_no ? "v" + std::to_string(*rv.version_no) : std::string();
+            if (full) r.timeline.push_back({fmt_text(rv.reviewed_at), "法務レビュー（正式記録）", rv.actor_name, "", version});
         } else {
             r.checklist.review_level = (legal_touched || legal_file) ? "substantive" : "none";
         }
@@ -148,34 +151,33 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
 
         if (!b.decisions_read) break;
         for (const auto& d : b.decisions) {
-            std::string ts = fmt_text(json_text(d, "timestamp"));
-            std::string label = decision_label(json_text(d, "decision"));
-            r.approval_logs.push_back({ts, label, json_text(d, "reason_category"), json_text(d, "reason"),
-                                       json_text(d, "user"), json_text(d, "target_file_name")});
-            r.timeline.push_back({ts, "決裁判断(" + label + ")", json_text(d, "user"), json_text(d, "reason"), ""});
+            if (!full) break;
+            std::string ts = fmt_text(d.timestamp);
+            std::string label = decision_label(d.decision);
+            r.approval_logs.push_back({ts, label, d.reason_category, d.reason, d.user, d.target_file_name});
+            r.timeline.push_back({ts, "決裁判断(" + label + ")", d.user, d.reason, ""});
         }
         if (!b.decisions.empty()) {
-            const json& last = b.decisions.back();
-            std::string code = json_text(last, "decision");
-            r.decision_result = decision_label(code);
-            r.checklist.has_approval = (code == "approved" || code == "conditional") ? Tri::Yes : Tri::No;
-            if (code == "conditional") {
-                std::string reason = json_text(last, "reason");
+            const auto& last = b.decisions.back();
+            r.decision_result = decision_label(last.decision);
+            r.checklist.has_approval = (last.decision == "approved" || last.decision == "conditional") ? Tri::Yes : Tri::No;
+            if (last.decision == "conditional") {
                 flags.push_back(FLAG_CONDITIONAL);
-                r.warnings.push_back({FLAG_CONDITIONAL, "条件付承認: " + (reason.empty() ? std::string("(条件不明)") : reason),
-                                      fmt_text(json_text(last, "timestamp")), "", false, false, json_text(last, "user"), ""});
+                r.warnings.push_back({FLAG_CONDITIONAL,
+                                      "条件付承認: " + (last.reason.empty() ? std::string("(条件不明)") : last.reason),
+                                      fmt_text(last.timestamp), "", false, false, last.user, ""});
             }
         }
 
         if (b.diff_exists) {
             r.checklist.has_diff_check = *b.diff_exists ? Tri::Yes : Tri::No;
-            if (!*b.diff_exists && r.checklist.has_contract_file == Tri::Yes && r.file_logs.size() >= 2) {
+            if (!*b.diff_exists && r.checklist.has_contract_file == Tri::Yes && a.files.size() >= 2) {
                 flags.push_back(FLAG_DIFF_UNCHECKED);
                 r.warnings.push_back({FLAG_DIFF_UNCHECKED, "複数版ファイルがあるが差分確認記録なし", "", "", false, false, "", ""});
             }
         }
 
-        std::string status = a.request ? a.request->status : std::string();
+        std::string status = a.request() ? a.request()->status : std::string();
         if (status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED) {
             std::vector<std::string> open;
             if (!b.memo) open.push_back("決裁資料未作成");
@@ -211,7 +213,7 @@ CaseTables read_case_tables(const AppConfig& cfg, const std::string& id) {
     try {
         t.history = StatusRepo::list_by_request(cfg, id);
         t.history_read = true;
-        t.request = RequestRepo::get_by_request_id(cfg, id);
+        t.owned = RequestRepo::get_by_request_id(cfg, id);
         t.case_read = true;
     } catch (const std::exception& e) {
         log_audit.debug("監査: 案件DBの読み取りを中断 request_id=%s: %s", id.c_str(), e.what());
@@ -257,47 +259,48 @@ struct AllTables {
     std::unordered_map<std::string, std::vector<FileRecord>> files;
 };
 
-// The same rows the per-case reads give, read in one pass per table and
-// grouped by case; the order within a case matches the repository's.
+// Reads `sql` and hands each row with the indexes of the named columns
+// (-1 for a column an older table lacks).
+template <class F>
+void scan(Connection& c, const std::string& sql, const std::vector<std::string>& names, F&& take) {
+    Statement st = c.prepare(sql);
+    std::vector<int> idx;
+    for (const auto& n : names) idx.push_back(st.column_index(n));
+    while (st.step()) take(st, idx);
+}
+std::string col_text(const Statement& st, int i, const std::string& fallback = {}) {
+    return i < 0 || st.is_null(i) ? fallback : st.get_text(i);
+}
+
+// What the list's analysis of every case uses from the case tables, read in
+// one pass per table and grouped by case. The list reports flags, warning
+// counts and the decision, which depend on the statuses of each change and on
+// the kinds of the files, not on times, texts or order; the rest of each row
+// is left unread.
 AllTables read_all_tables(const AppConfig& cfg) {
     AllTables all;
     all.cases = RequestRepo::list_all(cfg, true);
+    all.history.reserve(all.cases.size());
+    all.files.reserve(all.cases.size());
     try {
         readonly(cfg, [&](Connection& c) {
-            Statement st = c.prepare("SELECT * FROM status_history ORDER BY changed_at, id");
-            while (st.step()) {
-                StatusEntry e;
-                e.id = st.int_or("id", 0);
-                e.request_id = st.text_or("request_id");
-                std::string old = st.text_or("old_status");
-                if (!old.empty()) e.old_status = old;
-                e.new_status = st.text_or("new_status");
-                e.changed_by = st.text_or("changed_by");
-                e.comment = st.text_or("comment");
-                if (auto t = st.opt_text("changed_at")) e.changed_at = DateTime::parse(*t);
-                all.history[e.request_id].push_back(std::move(e));
-            }
+            scan(c, "SELECT * FROM status_history", {"request_id", "old_status", "new_status"},
+                 [&](const Statement& st, const std::vector<int>& i) {
+                     StatusEntry e;
+                     std::string old = col_text(st, i[1]);
+                     if (!old.empty()) e.old_status = std::move(old);
+                     e.new_status = col_text(st, i[2]);
+                     all.history[col_text(st, i[0])].push_back(std::move(e));
+                 });
         });
         all.history_read = true;
         readonly(cfg, [&](Connection& c) {
-            Statement st = c.prepare("SELECT * FROM files");
-            while (st.step()) {
+            scan(c, "SELECT * FROM files", {"request_id", "kind"}, [&](const Statement& st, const std::vector<int>& i) {
                 FileRecord f;
-                f.id = st.int_or("id", 0);
-                f.request_id = st.text_or("request_id");
-                f.original_name = st.text_or("original_name");
-                f.area = st.text_or("area", f.area);
-                f.kind = st.text_or("kind", FileKind::ORIGINAL);
-                f.version = static_cast<int>(st.int_or("version", 1));
-                f.uploaded_by = st.text_or("uploaded_by");
-                if (auto t = st.opt_text("uploaded_at")) f.uploaded_at = DateTime::parse(*t);
-                all.files[f.request_id].push_back(std::move(f));
-            }
-        });
-        for (auto& [id, list] : all.files)
-            std::stable_sort(list.begin(), list.end(), [](const FileRecord& a, const FileRecord& b) {
-                return std::tie(a.kind, a.version, a.uploaded_at, a.id) < std::tie(b.kind, b.version, b.uploaded_at, b.id);
+                f.kind = col_text(st, i[1], FileKind::ORIGINAL);
+                all.files[col_text(st, i[0])].push_back(std::move(f));
             });
+        });
         all.files_read = true;
     } catch (const std::exception& e) {
         log_audit.debug("監査: 案件DBの一括読み取りを中断: %s", e.what());
@@ -305,15 +308,16 @@ AllTables read_all_tables(const AppConfig& cfg) {
     return all;
 }
 
-CaseTables tables_of(const AllTables& all, const Request& req) {
+// Hands the case's rows over (each case is analysed once).
+CaseTables tables_of(AllTables& all, const Request& req) {
     CaseTables t;
     if (!all.history_read) return t;  // as a per-case read that failed at its first query
     t.history_read = true;
-    if (auto it = all.history.find(req.request_id); it != all.history.end()) t.history = it->second;
+    if (auto it = all.history.find(req.request_id); it != all.history.end()) t.history = std::move(it->second);
     t.case_read = true;
-    t.request = req;
+    t.borrowed = &req;
     t.files_read = all.files_read;
-    if (auto it = all.files.find(req.request_id); it != all.files.end()) t.files = it->second;
+    if (auto it = all.files.find(req.request_id); it != all.files.end()) t.files = std::move(it->second);
     return t;
 }
 
@@ -325,24 +329,22 @@ std::vector<std::string> ids_of(const std::vector<Request>& cases) {
 }
 
 // The engine's share for all cases in one read; empty when it cannot be read.
+// `light` for the list and the counts, which need no texts or times.
 std::unordered_map<std::string, EngineData> read_engine_all(const std::vector<std::string>& ids) {
     std::unordered_map<std::string, EngineData> out;
-    json bulk;
     try {
-        bulk = mirevo::audit_reads::bulk(ids);
+        for (auto& [id, data] : mirevo::audit_reads::bulk(ids, true)) {
+            EngineData e;
+            e.review_read = e.memo_read = e.decisions_read = true;
+            e.first_review = std::move(data.first_review);
+            e.memo = std::move(data.latest_memo);
+            e.decisions = std::move(data.decisions);
+            e.diff_exists = data.diff_exists;
+            out.emplace(id, std::move(e));
+        }
     } catch (const std::exception& e) {
         log_audit.debug("監査: Mirevo の一括読み取りに失敗: %s", e.what());
-        return out;
-    }
-    for (auto it = bulk.begin(); it != bulk.end(); ++it) {
-        const json& v = it.value();
-        EngineData e;
-        e.review_read = e.memo_read = e.decisions_read = true;
-        if (v["first_review"].is_object()) e.first_review = v["first_review"];
-        if (v["latest_memo"].is_object()) e.memo = mirevo::audit_reads::memo_from_json(v["latest_memo"]);
-        for (const auto& d : v["decisions"]) e.decisions.push_back(d);
-        e.diff_exists = v["diff_exists"].get<bool>();
-        out.emplace(it.key(), std::move(e));
+        out.clear();
     }
     return out;
 }
@@ -447,14 +449,13 @@ std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
     std::vector<AuditCaseInfo> out;
     out.reserve(all.cases.size());
     static const EngineData no_engine;
-    for (const auto& req : all.cases) {
+    for (auto& req : all.cases) {
         AuditCaseInfo info;
-        info.request = req;
         info.last_updated = date_only(req.updated_at);
         info.contract_type_label = cfg.contract_type_label(req.contract_type);
         try {
             auto it = engine.find(req.request_id);
-            AuditResult r = analyse(tables_of(all, req), it != engine.end() ? it->second : no_engine, now);
+            AuditResult r = analyse(tables_of(all, req), it != engine.end() ? it->second : no_engine, now, false);
             info.decision_result = r.decision_result;
             info.flags = r.flags;
             info.warning_count = static_cast<int>(r.warnings.size());
@@ -465,6 +466,7 @@ std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
             info.audit_status = "算出不可";
         }
         info.action_status = actions[req.request_id];
+        info.request = std::move(req);
         out.push_back(std::move(info));
     }
     return out;
@@ -504,7 +506,7 @@ std::map<std::string, int> compute_audit_summary_counts(const AppConfig& cfg) {
         for (const auto& r : cases) {
             const EngineData& e = engine[r.request_id];
             if (std::any_of(e.decisions.begin(), e.decisions.end(),
-                            [](const json& d) { return json_text(d, "decision") == "conditional"; }))
+                            [](const mirevo::ApprovalDecision& d) { return d.decision == "conditional"; }))
                 ++c["conditional"];
             bool stale = e.memo && e.memo->is_stale;
             bool missing_late = !e.memo && (r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED);

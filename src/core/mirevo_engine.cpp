@@ -4,6 +4,8 @@
 #include "core/log.h"
 #include "core/mirevo_client.h"
 
+#include <set>
+
 namespace talvern::mirevo {
 
 namespace {
@@ -152,10 +154,27 @@ std::optional<ActionSummary> get_action_summary(const std::string& case_id) {
     });
 }
 
+namespace {
+// Long lists are read whole and kept here: matching thousands of IDs in the
+// engine costs more than reading the few records of cases not asked for.
+constexpr size_t kReadAllAbove = 200;
+json case_list_args(const std::vector<std::string>& case_ids) {
+    if (case_ids.size() > kReadAllAbove) return {{"all", true}};
+    return {{"case_ids", case_ids}};
+}
+}  // namespace
+
 std::optional<std::vector<ZelvixAction>> list_actions_for_cases(const std::vector<std::string>& case_ids) {
-    return guarded("list_actions_for_cases",
-                   [&] { return actions_from(call("list_actions_for_cases", {{"case_ids", case_ids}})); },
-                   LogLevel::Debug);
+    return guarded(
+        "list_actions_for_cases",
+        [&] {
+            std::set<std::string> wanted(case_ids.begin(), case_ids.end());
+            std::vector<ZelvixAction> out;
+            for (const auto& r : call("list_actions_for_cases", case_list_args(case_ids)))
+                if (wanted.count(r.value("case_id", ""))) out.push_back(action_from(r));
+            return out;
+        },
+        LogLevel::Debug);
 }
 
 std::optional<json> rich_card_model(const json& result, const std::string& case_id) {
@@ -414,15 +433,28 @@ Outcome<ApprovalValidation> validate_ready_for_approval(const std::string& case_
 
 // ---- Reads of the audit analysis ----
 
-std::optional<json> audit_reads::first_review_log(const std::string& case_id) {
+namespace {
+std::string text_at(const json& row, size_t i) {
+    return i < row.size() && row[i].is_string() ? row[i].get<std::string>() : std::string();
+}
+ApprovalDecision decision_from(const json& j) {
+    return {j.value("decision", ""), j.value("reason", ""),           j.value("reason_category", ""),
+            j.value("user", ""),     j.value("target_file_name", ""), j.value("timestamp", "")};
+}
+}  // namespace
+
+std::optional<ReviewLog> audit_reads::first_review_log(const std::string& case_id) {
     json j = call("get_first_review_log", {{"case_id", case_id}});
     if (!j.is_object()) return std::nullopt;
-    return j;
+    ReviewLog r{j.value("reviewed_at", ""), j.value("actor_name", ""), std::nullopt};
+    if (j.contains("review_target_version_no") && j["review_target_version_no"].is_number_integer())
+        r.version_no = j["review_target_version_no"].get<int>();
+    return r;
 }
 
-std::vector<json> audit_reads::approval_decisions(const std::string& case_id) {
-    std::vector<json> out;
-    for (const auto& d : call("list_approval_decisions", {{"case_id", case_id}})) out.push_back(d);
+std::vector<ApprovalDecision> audit_reads::approval_decisions(const std::string& case_id) {
+    std::vector<ApprovalDecision> out;
+    for (const auto& d : call("list_approval_decisions", {{"case_id", case_id}})) out.push_back(decision_from(d));
     return out;
 }
 
@@ -430,6 +462,39 @@ bool audit_reads::has_diff_record(const std::string& case_id) {
     return call("has_diff_record", {{"case_id", case_id}}).get<bool>();
 }
 
-json audit_reads::bulk(const std::vector<std::string>& case_ids) { return call("audit_bulk", {{"case_ids", case_ids}}); }
+std::map<std::string, CaseAuditData> audit_reads::bulk(const std::vector<std::string>& case_ids, bool light) {
+    json args = case_list_args(case_ids);
+    if (light) args["light"] = true;
+    json j = call("audit_bulk", args);
+    std::map<std::string, CaseAuditData> out;
+    for (const auto& id : case_ids) out.try_emplace(id);
+    // Rows of cases not asked for are skipped.
+    auto slot = [&](const json& row) -> CaseAuditData* {
+        auto it = out.find(text_at(row, 0));
+        return it == out.end() ? nullptr : &it->second;
+    };
+    // Rows are arrays in a fixed column order (see the engine's audit_bulk).
+    for (const auto& r : j.at("reviews")) {
+        ReviewLog log{text_at(r, 1), text_at(r, 2), std::nullopt};
+        if (r.size() > 3 && r[3].is_number_integer()) log.version_no = r[3].get<int>();
+        if (auto* d = slot(r)) d->first_review = std::move(log);
+    }
+    for (const auto& r : j.at("memos")) {
+        DecisionMemo m;
+        m.id = r.at(1).get<std::int64_t>();
+        m.status = text_at(r, 2);
+        m.version_no = r.at(3).get<int>();
+        m.created_at = text_at(r, 4);
+        m.is_stale = r.at(5).get<bool>();
+        m.stale_reason = text_at(r, 6);
+        if (auto* d = slot(r)) d->latest_memo = std::move(m);
+    }
+    for (const auto& r : j.at("decisions"))
+        if (auto* d = slot(r))
+            d->decisions.push_back({text_at(r, 1), text_at(r, 2), text_at(r, 3), text_at(r, 4), text_at(r, 5), text_at(r, 6)});
+    for (const auto& id : j.at("diffs"))
+        if (auto it = out.find(id.get<std::string>()); it != out.end()) it->second.diff_exists = true;
+    return out;
+}
 
 }  // namespace talvern::mirevo

@@ -175,12 +175,35 @@ struct ApprovalValidation {
 Outcome<ApprovalValidation> validate_ready_for_approval(const std::string& case_id, const std::string& folder_path = {});
 
 // ---- Reads of the audit analysis (throwing; the analysis guards them itself) ----
+struct ReviewLog {
+    std::string reviewed_at;
+    std::string actor_name;
+    std::optional<int> version_no;
+};
+struct ApprovalDecision {
+    std::string decision;
+    std::string reason;
+    std::string reason_category;
+    std::string user;
+    std::string target_file_name;
+    std::string timestamp;
+};
+// The engine's share of one case's audit.
+struct CaseAuditData {
+    std::optional<ReviewLog> first_review;
+    std::optional<DecisionMemo> latest_memo;
+    std::vector<ApprovalDecision> decisions;  // in time order
+    bool diff_exists = false;
+};
 namespace audit_reads {
-std::optional<json> first_review_log(const std::string& case_id);
-std::vector<json> approval_decisions(const std::string& case_id);
+std::optional<ReviewLog> first_review_log(const std::string& case_id);
+std::vector<ApprovalDecision> approval_decisions(const std::string& case_id);
 bool has_diff_record(const std::string& case_id);
-json bulk(const std::vector<std::string>& case_ids);
 std::optional<DecisionMemo> latest_memo(const std::string& case_id);
+// Every listed case, present in the map, from one read. `light`: only the
+// codes and flags that counts need (memo status and staleness, decision
+// codes, difference checks), without texts, times or review records.
+std::map<std::string, CaseAuditData> bulk(const std::vector<std::string>& case_ids, bool light = false);
 DecisionMemo memo_from_json(const json& j);
 }  // namespace audit_reads
 

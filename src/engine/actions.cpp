@@ -49,12 +49,12 @@ json op_action_summary(const json& args) {
 }
 
 json op_actions_for_cases(const json& args) {
-    json ids = arg_text_list(args, "case_ids");
     SessionLocal s;
-    return s.db().rows(
-        "SELECT case_id, check_id, sales_status, legal_status FROM case_zelvix_actions "
-        "WHERE case_id IN (SELECT value FROM json_each(?)) ORDER BY case_id, id",
-        ids.dump());
+    constexpr const char* cols = "SELECT case_id, check_id, sales_status, legal_status FROM case_zelvix_actions ";
+    if (args.value("all", false)) return s.db().rows(std::string(cols) + "ORDER BY case_id, id");
+    json ids = arg_text_list(args, "case_ids");
+    return s.db().rows(std::string(cols) + "WHERE case_id IN (SELECT value FROM json_each(?)) ORDER BY case_id, id",
+                       ids.dump());
 }
 
 json op_declare_action(const json& args) {

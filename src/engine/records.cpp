@@ -171,38 +171,64 @@ json op_has_diff_record(const json& args) {
     return (*row)["e"].get<long long>() != 0;
 }
 
-// The engine's share of the audit of many cases, read in one unit of work:
-// per case its first review record, latest memo, decisions in time order and
-// whether a difference check exists.
+// The engine's share of the audit of many cases, read in one unit of work
+// and answered as compact rows (arrays, not mappings): per case its first
+// review record, its latest memo, its decisions in time order, and the cases
+// that have a difference check.
 json op_audit_bulk(const json& args) {
-    std::vector<std::string> ids = arg_text_list(args, "case_ids");
-    json id_list = ids;
+    // "all": every case the engine knows (the caller keeps the ones it lists),
+    // which spares matching a long list of IDs.
+    bool all = args.value("all", false);
+    // "light": only what counts and flags need (no texts, no review records).
+    bool light = args.value("light", false);
+    json id_list = all ? json::array() : json(arg_text_list(args, "case_ids"));
     std::string list_text = id_list.dump();
     SessionLocal s;
     Db& db = s.db();
     s.begin();  // one consistent picture across the four reads
-    json out = json::object();
-    for (const auto& id : ids)
-        out[id] = {{"first_review", nullptr}, {"latest_memo", nullptr}, {"decisions", json::array()}, {"diff_exists", false}};
-    constexpr const char* in_list = " case_id IN (SELECT value FROM json_each(?)) ";
-    for (auto& r : db.rows(std::string("SELECT id, case_id, reviewed_at, actor_name, review_target_version_no, comment "
-                                       "FROM contract_review_logs WHERE") + in_list + "ORDER BY case_id, reviewed_at, id",
-                           list_text)) {
-        json& slot = out[r["case_id"].get<std::string>()]["first_review"];
-        if (slot.is_null()) slot = std::move(r);
-    }
-    for (auto& r : db.rows(std::string("SELECT id, case_id, status, version_no, created_at, is_stale, stale_reason "
-                                       "FROM decision_memos WHERE") + in_list + "ORDER BY case_id, version_no",
-                           list_text))
-        out[r["case_id"].get<std::string>()]["latest_memo"] = memo_view(r);
-    for (auto& r : db.rows(std::string("SELECT id, case_id, decision, reason, reason_category, user, target_file_name, "
-                                       "timestamp FROM approval_decision_logs WHERE") + in_list +
-                               "ORDER BY case_id, timestamp, id",
-                           list_text))
-        out[r["case_id"].get<std::string>()]["decisions"].push_back(std::move(r));
-    for (auto& r : db.rows(std::string("SELECT DISTINCT case_id FROM audit_pack_diff_records WHERE") + in_list, list_text))
-        out[r["case_id"].get<std::string>()]["diff_exists"] = true;
-    return out;
+    const std::string in_list = all ? " WHERE ? IS NOT NULL " : " WHERE case_id IN (SELECT value FROM json_each(?)) ";
+    auto read = [&](const std::string& sql, auto&& take) {
+        Stmt st = db.prepare(sql);
+        st.bind(1, list_text);
+        while (st.step()) take(st);
+    };
+    auto text_or_null = [](const Stmt& st, int i) { return st.is_null(i) ? json(nullptr) : json(st.get_text(i)); };
+    json reviews = json::array(), memos = json::array(), decisions = json::array(), diffs = json::array();
+    std::string last;
+    if (!light)
+    read(std::string("SELECT case_id, reviewed_at, actor_name, review_target_version_no FROM contract_review_logs") +
+             in_list + "ORDER BY case_id, reviewed_at, id",
+         [&](const Stmt& st) {
+             std::string id = st.get_text(0);
+             if (id == last) return;  // only the first record of each case
+             last = id;
+             reviews.push_back({id, st.get_text(1), st.get_text(2), st.is_null(3) ? json(nullptr) : json(st.get_int(3))});
+         });
+    // In version order: the last row of each case is its latest memo.
+    read(std::string("SELECT case_id, id, status, version_no, created_at, is_stale, stale_reason FROM decision_memos") +
+             in_list + "ORDER BY case_id, version_no",
+         [&](const Stmt& st) {
+             json row = light ? json{st.get_text(0), st.get_int(1), st.get_text(2), st.get_int(3), nullptr,
+                                     st.get_int(5) != 0, ""}
+                              : json{st.get_text(0), st.get_int(1), st.get_text(2), st.get_int(3), text_or_null(st, 4),
+                                     st.get_int(5) != 0, st.get_text(6)};
+             if (!memos.empty() && memos.back()[0] == row[0])
+                 memos.back() = std::move(row);
+             else
+                 memos.push_back(std::move(row));
+         });
+    read(std::string("SELECT case_id, decision, reason, reason_category, user, target_file_name, timestamp "
+                     "FROM approval_decision_logs") + in_list + "ORDER BY case_id, timestamp, id",
+         [&](const Stmt& st) {
+             if (light)
+                 decisions.push_back({st.get_text(0), st.get_text(1)});
+             else
+                 decisions.push_back({st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_text(4),
+                                      st.get_text(5), st.get_text(6)});
+         });
+    read(std::string("SELECT DISTINCT case_id FROM audit_pack_diff_records") + in_list,
+         [&](const Stmt& st) { diffs.push_back(st.get_text(0)); });
+    return {{"reviews", reviews}, {"memos", memos}, {"decisions", decisions}, {"diffs", diffs}};
 }
 
 }  // namespace mirevo

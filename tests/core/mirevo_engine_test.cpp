@@ -358,8 +358,9 @@ TEST_F(EngineFixture, ReviewRecordNamesTheLatestContractVersion) {
     EXPECT_GT(r->review_log_id, 0);
     auto first = mirevo::audit_reads::first_review_log(id);
     ASSERT_TRUE(first);
-    EXPECT_EQ((*first)["actor_name"], "legal1");
-    EXPECT_EQ((*first)["reviewed_at"], "2026-03-02 10:00:00");
+    EXPECT_EQ(first->actor_name, "legal1");
+    EXPECT_EQ(first->reviewed_at, "2026-03-02 10:00:00");
+    EXPECT_EQ(first->version_no, 4);
 }
 
 TEST_F(EngineFixture, SharedWritesLogTheirSyncLineOrFailQuietly) {
@@ -376,7 +377,7 @@ TEST_F(EngineFixture, SharedWritesLogTheirSyncLineOrFailQuietly) {
     EXPECT_TRUE(logs.contains("[SYNC] approval_decision_logs inserted: case_id=KQ-2026-000008 decision=conditional"));
     auto decisions = mirevo::audit_reads::approval_decisions(id);
     ASSERT_EQ(decisions.size(), 1u);
-    EXPECT_EQ(decisions[0]["user"], "boss");
+    EXPECT_EQ(decisions[0].user, "boss");
 
     logs.clear();
     EXPECT_FALSE(mirevo::log_approval_decision(id, "maybe", "", "boss"));  // not a decision code
