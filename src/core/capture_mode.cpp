@@ -160,16 +160,6 @@ fs::path find_schema_script() {
     throw std::runtime_error("スキーマファイルが見つかりません: " + paths::to_utf8(paths::resource_dir() / "schema.sql"));
 }
 
-std::string read_script(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("スキーマファイルを読み込めません: " + paths::to_utf8(p));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    return text;
-}
-
 // Removes the database file and the journal files SQLite keeps beside it, so
 // that nothing of an earlier run is left.
 void remove_database_files(const fs::path& db) {
@@ -251,7 +241,7 @@ void seed_manual_db(const std::string& db_path) {
     const fs::path db = paths::from_utf8(db_path);
     remove_database_files(db);
     if (db.has_parent_path()) fs::create_directories(db.parent_path());
-    const std::string script = read_script(find_schema_script());
+    const std::string script = read_schema_script(find_schema_script());
 
     Connection c = Connection::open_plain(db_path);
     // Same rule as the shared database: the write-ahead log only on a local disk.
@@ -263,14 +253,7 @@ void seed_manual_db(const std::string& db_path) {
     add_column_ignoring_duplicate(c, "files", "kind", "TEXT NOT NULL DEFAULT 'original'");
     add_column_ignoring_duplicate(c, "files", "version", "INTEGER NOT NULL DEFAULT 1");
     add_column_ignoring_duplicate(c, "requests", "ringi_background", "TEXT NOT NULL DEFAULT ''");
-    c.exec(
-        "CREATE TABLE IF NOT EXISTS return_notes ("
-        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-        " request_id TEXT NOT NULL REFERENCES requests(request_id) ON DELETE CASCADE,"
-        " body TEXT NOT NULL,"
-        " author TEXT NOT NULL,"
-        " target_file_id INTEGER REFERENCES files(id) ON DELETE SET NULL,"
-        " created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')))");
+    ensure_return_notes_table(c);
 
     c.exec("BEGIN");
     try {

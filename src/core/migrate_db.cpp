@@ -15,8 +15,9 @@ namespace talvern {
 
 namespace {
 const Logger log_mig("migrate_db");
+}  // namespace
 
-std::string read_text_file(const fs::path& p) {
+std::string read_schema_script(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw std::runtime_error("スキーマファイルを読み込めません: " + paths::to_utf8(p));
     std::ostringstream ss;
@@ -25,6 +26,8 @@ std::string read_text_file(const fs::path& p) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;
 }
+
+namespace {
 
 bool has_column(const AppConfig& cfg, const std::string& table, const std::string& column) {
     return readonly(cfg, [&](Connection& c) {
@@ -59,9 +62,21 @@ bool add_column_if_missing(const AppConfig& cfg, const std::string& table, const
     return true;
 }
 
+void ensure_return_notes_table(Connection& c) {
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS return_notes ("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " request_id TEXT NOT NULL REFERENCES requests(request_id) ON DELETE CASCADE,"
+        " body TEXT NOT NULL,"
+        " author TEXT NOT NULL,"
+        " target_file_id INTEGER REFERENCES files(id) ON DELETE SET NULL,"
+        " created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')));"
+        "CREATE INDEX IF NOT EXISTS idx_return_notes_rid ON return_notes(request_id);");
+}
+
 void init_db(const AppConfig& cfg, const std::string& schema_path) {
     fs::path script_path = schema_path.empty() ? paths::resource_dir() / "schema.sql" : paths::from_utf8(schema_path);
-    std::string script = read_text_file(script_path);
+    std::string script = read_schema_script(script_path);
     with_retry(cfg, [&](Connection& c) { c.exec(script); });
 
     static const FixUp fixups[] = {
@@ -95,17 +110,7 @@ void run_migration(const AppConfig& cfg) {
         log_mig.info("Migration: files.version 列を追加しました。");
 
     // B3: return notes.
-    with_retry(cfg, [](Connection& c) {
-        c.exec(
-            "CREATE TABLE IF NOT EXISTS return_notes ("
-            " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-            " request_id TEXT NOT NULL REFERENCES requests(request_id) ON DELETE CASCADE,"
-            " body TEXT NOT NULL,"
-            " author TEXT NOT NULL,"
-            " target_file_id INTEGER REFERENCES files(id) ON DELETE SET NULL,"
-            " created_at TEXT NOT NULL DEFAULT (datetime('now','localtime')));"
-            "CREATE INDEX IF NOT EXISTS idx_return_notes_rid ON return_notes(request_id);");
-    });
+    with_retry(cfg, [](Connection& c) { ensure_return_notes_table(c); });
     log_mig.info("Migration: return_notes テーブルを確認/作成しました。");
 
     // B4: the note's returned file.
@@ -132,6 +137,11 @@ void run_migration(const AppConfig& cfg) {
     // the start-up fix-up, which may not have reached an old table yet.
     bool resub_typed = has_column(cfg, "status_history", "resubmission_type");
     bool notes_typed = has_column(cfg, "return_notes", "revision_expectation_type");
+    // The requester home counts what a requester may see by his account and
+    // departments; those columns come with the access tables' migration, so
+    // an old database gets this index at the start after that.
+    bool has_owner = has_column(cfg, "requests", "requester_user_id") &&
+                     has_column(cfg, "requests", "owner_department_id");
     with_retry(cfg, [&](Connection& c) {
         c.exec("CREATE INDEX IF NOT EXISTS idx_files_rid_kind_version ON files(request_id, kind, version)");
         if (resub_typed)
@@ -140,6 +150,9 @@ void run_migration(const AppConfig& cfg) {
         if (notes_typed)
             c.exec("CREATE INDEX IF NOT EXISTS idx_return_notes_expectation"
                    " ON return_notes(revision_expectation_type, created_at, request_id)");
+        if (has_owner)
+            c.exec("CREATE INDEX IF NOT EXISTS idx_requests_status_owner"
+                   " ON requests(status, is_sensitive, requester_user_id, owner_department_id)");
     });
 
     log_mig.info("DB マイグレーション完了");

@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/db.h"
 
+#include <filesystem>
 #include <string>
 
 namespace talvern {
@@ -20,5 +21,11 @@ bool add_column_if_missing(const AppConfig& cfg, const std::string& table, const
                            const std::string& definition);
 
 bool is_duplicate_column_error(const std::string& text);
+
+// The schema script as UTF-8 text (a leading byte-order mark dropped).
+std::string read_schema_script(const std::filesystem::path& path);
+// Creates the return-notes table and its index when missing (without the
+// revision expectation, which a later step adds).
+void ensure_return_notes_table(Connection& conn);
 
 }  // namespace talvern
