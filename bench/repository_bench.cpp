@@ -7,6 +7,7 @@
 // SQLite C API, on a connection opened for it as the repository opens one
 // per read. Goals: lists within 1.5x of their baseline, counts within 2x and
 // a few milliseconds.
+#include "core/auth.h"
 #include "core/config.h"
 #include "core/db.h"
 #include "core/migrate_db.h"
@@ -445,6 +446,58 @@ void BM_count_approver_returned_baseline(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bare_count(cfg, kCountApproverReturned, kReturnedArgs));
 }
 
+// The requester home: a requester-only session (user 42 of department 3)
+// sees cases without an account, his own and his department's.
+const std::string kRequesterVisible =
+    "is_sensitive = 0 AND (requester_user_id IS NULL OR requester_user_id = 42 OR owner_department_id IN (3))";
+const std::string kCountByStatusRequester =
+    "SELECT status, COUNT(*) FROM requests WHERE " + kRequesterVisible + " GROUP BY status";
+const std::string kListRequester =
+    "SELECT * FROM requests WHERE " + kRequesterVisible + " ORDER BY updated_at DESC, id DESC";
+
+struct RequesterSession {
+    RequesterSession() {
+        UserSession s;
+        s.user_id = 42;
+        s.login_id = "user42";
+        s.role_codes = {RoleCode::REQUESTER};
+        s.primary_role = RoleCode::REQUESTER;
+        s.department_ids = {3};
+        set_current_session(s);
+    }
+    ~RequesterSession() { clear_current_session(); }
+};
+
+void BM_count_by_status_requester(benchmark::State& state) {
+    const auto& cfg = site();
+    RequesterSession session;
+    run_count(state, bare_count(cfg, kCountByStatusRequester, {}), [&] {
+        long long total = 0;
+        for (const auto& [status, n] : SummaryRepo::count_by_status(cfg, false)) total += n;
+        return total;
+    });
+}
+void BM_count_by_status_requester_baseline(benchmark::State& state) {
+    const auto& cfg = site();
+    for (auto _ : state) benchmark::DoNotOptimize(bare_count(cfg, kCountByStatusRequester, {}));
+}
+
+void BM_list_requester(benchmark::State& state) {
+    const auto& cfg = site();
+    RequesterSession session;
+    std::size_t expected = bare_rows(cfg, kListRequester, {});
+    for (auto _ : state) {
+        auto rows = RequestRepo::list_all(cfg, false);
+        if (rows.size() != expected) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["rows"] = static_cast<double>(expected);
+}
+void BM_list_requester_baseline(benchmark::State& state) {
+    const auto& cfg = site();
+    for (auto _ : state) benchmark::DoNotOptimize(bare_rows(cfg, kListRequester, {}));
+}
+
 // -------------------------------------------------------------------- maps
 
 const std::string kExpectationRows =
@@ -508,7 +561,8 @@ void print_plans() {
     const auto& cfg = site();
     BareConnection c(cfg);
     for (const auto& sql : {kCountByStatus, kCountOverdue, kCountUnread, kCountApproverReturned, kExpectationRows,
-                            kResubmissionRows, kListAll, kListActive, kListStatus}) {
+                            kResubmissionRows, kListAll, kListActive, kListStatus, kCountByStatusRequester,
+                            kListRequester}) {
         std::fprintf(stderr, "%s\n", sql.c_str());
         sqlite3_stmt* st = nullptr;
         check(sqlite3_prepare_v2(c.db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr), c.db, "plan");
@@ -534,8 +588,12 @@ BENCHMARK(BM_list_active_non_legal_baseline)->Unit(benchmark::kMillisecond)->Min
 BENCHMARK(BM_list_active_non_legal_plain_sql)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_list_status)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_list_status_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_list_requester)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_list_requester_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_count_by_status)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_by_status_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_count_by_status_requester)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_count_by_status_requester_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_overdue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_overdue_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_count_unread_uploads)->Unit(benchmark::kMicrosecond);
