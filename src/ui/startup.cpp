@@ -4,12 +4,14 @@
 #include "core/capture_mode.h"
 #include "core/cli_options.h"
 #include "core/config.h"
+#include "core/folder_manager.h"
 #include "core/log.h"
 #include "core/migrate_db.h"
 #include "core/mirevo_client.h"
 #include "core/paths.h"
 #include "core/strings.h"
 #include "ui/app.h"
+#include "ui/capture_navigation.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 
@@ -126,10 +128,22 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
 
     bring_up_engine();
 
+    // Case folders open through the one shell seam (core has no desktop access).
+    set_folder_opener([](const std::string& p) { return dialogs::open_path(QString::fromStdString(p)); });
+
     log_main.info("UI 起動");
     if (auto* qapp = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply_app_theme(*qapp);
     App app(cfg, opt.capture_mode);
     app.show();
+    if (opt.capture_mode) {
+        configure_capture_mode(app);
+        const std::string route = opt.manual_shot;
+        if (!route.empty()) {
+            QApplication::processEvents();
+            if (!navigate_route(app, route)) log_main.error("Route '%s' への遷移に失敗しました", route.c_str());
+            log_main.info("[CAPTURE] Route '%s' ready - waiting for capture", route.c_str());
+        }
+    }
     if (hooks.on_window_ready && !hooks.on_window_ready(app)) return 0;
     QApplication::exec();
     log_main.info("Mirevo 終了");
