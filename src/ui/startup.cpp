@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "core/strings.h"
 #include "ui/app.h"
+#include "ui/capture_navigation.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 
@@ -134,6 +135,15 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
     if (auto* qapp = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply_app_theme(*qapp);
     App app(cfg, opt.capture_mode);
     app.show();
+    if (opt.capture_mode) {
+        configure_capture_mode(app);
+        const std::string route = opt.manual_shot;
+        if (!route.empty()) {
+            QApplication::processEvents();
+            if (!navigate_route(app, route)) log_main.error("Route '%s' への遷移に失敗しました", route.c_str());
+            log_main.info("[CAPTURE] Route '%s' ready - waiting for capture", route.c_str());
+        }
+    }
     if (hooks.on_window_ready && !hooks.on_window_ready(app)) return 0;
     QApplication::exec();
     log_main.info("Mirevo 終了");

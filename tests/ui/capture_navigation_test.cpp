@@ -1,0 +1,101 @@
+#include "core/auth_test_fixture.h"
+#include "core/paths.h"
+#include "support/test_support.h"
+#include "ui/app.h"
+#include "ui/capture_navigation.h"
+#include "ui/dialogs.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace talvern;
+using talvern::testing::AuthSite;
+using talvern::testing::LogCapture;
+namespace dialogs = talvern::ui::dialogs;
+namespace cap = talvern::ui;
+
+namespace {
+
+struct CaptureFixture : ::testing::Test {
+    AuthSite site;
+    std::unique_ptr<ui::App> app;
+    void SetUp() override {
+        dialogs::reset();
+        app = std::make_unique<ui::App>(std::make_shared<const AppConfig>(site.cfg()), true);
+    }
+    void TearDown() override {
+        app.reset();
+        dialogs::reset();
+    }
+    std::string current_key() const { return app->current_screen() ? app->current_screen()->objectName().toStdString() : ""; }
+};
+
+TEST_F(CaptureFixture, WindowIsFixedForScreenshots) {
+    EXPECT_EQ(current_key(), "role_select");
+    LogCapture logs;
+    cap::configure_capture_mode(*app, {{"width", 1024}});
+    EXPECT_EQ(app->size(), QSize(1024, 800));
+    EXPECT_EQ(app->minimumSize(), app->maximumSize());
+    EXPECT_TRUE(app->capture_mode());
+    EXPECT_TRUE(logs.contains("[CAPTURE] Window fixed: 1024x800+50+50"));
+}
+
+TEST_F(CaptureFixture, RoutesReachTheirScreensWithoutSignIn) {
+    struct Case {
+        const char* route;
+        const char* screen;
+        const char* role_label;
+    } cases[] = {
+        {"sales_home", "home_requester", "担当者"},
+        {"legal_home", "home_legal", "法務担当者"},
+        {"auditor_home", "home_auditor", "監査"},
+        {"case_detail_in_review", "detail_KQ-2026-900002", "法務担当者"},
+        {"audit_detail", "audit_detail_KQ-2026-900007", "監査"},
+        {"new_request", "new_request", "担当者"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        LogCapture logs;
+        EXPECT_TRUE(cap::navigate_route(*app, c.route));
+        EXPECT_EQ(current_key(), c.screen);
+        EXPECT_EQ(app->status_text().toStdString(), std::string("ユーザー: ---  |  ロール: ") + c.role_label);
+        EXPECT_TRUE(logs.contains(std::string("[CAPTURE] Navigated to route: ") + c.route));
+    }
+}
+
+TEST_F(CaptureFixture, SignInRoutesWithNobodySignedIn) {
+    EXPECT_TRUE(cap::navigate_route(*app, "role_select"));
+    EXPECT_EQ(current_key(), "login");
+
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    EXPECT_TRUE(cap::navigate_route(*app, "legal_role_select"));
+    EXPECT_EQ(dialogs::shown().last().text.toStdString(), "ログインしていません。");
+
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    EXPECT_TRUE(cap::navigate_route(*app, "settings"));
+    EXPECT_EQ(dialogs::shown().last().title.toStdString(), "アクセス制限");
+}
+
+TEST_F(CaptureFixture, UnknownRouteLeavesTheScreenAndListsTheRoutes) {
+    LogCapture logs;
+    EXPECT_FALSE(cap::navigate_route(*app, "legal_hmoe"));
+    EXPECT_EQ(current_key(), "role_select");
+    EXPECT_TRUE(logs.contains("[ERROR] capture_mode: [CAPTURE] Unknown route: legal_hmoe"));
+    EXPECT_TRUE(logs.contains("[CAPTURE] Available routes: approver_home, approver_home_filtered, "));
+}
+
+TEST(CropImage, RatiosCutWholePixels) {
+    talvern::testing::TempDir dir;
+    QImage img(1280, 800, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    std::string in = paths::to_utf8(dir / "in.png"), out = paths::to_utf8(dir / "sub" / "out.png");
+    ASSERT_TRUE(img.save(QString::fromStdString(in)));
+    EXPECT_TRUE(cap::crop_image(in, out, {{"left_ratio", 0.5}, {"bottom_ratio", 0.333}}));
+    QImage cropped(QString::fromStdString(out));
+    EXPECT_EQ(cropped.size(), QSize(640, 266));
+    LogCapture logs;
+    EXPECT_FALSE(cap::crop_image(paths::to_utf8(dir / "missing.png"), out));
+    EXPECT_TRUE(logs.contains("[CAPTURE] Crop failed: "));
+}
+
+}  // namespace
