@@ -26,6 +26,15 @@ int score_arg(const json& args) {
 }
 }  // namespace
 
+std::string check_state_label(const json& c) {
+    std::string legal = c.value("legal_status", "pending");
+    if (c.value("sales_status", "none") != "done_declared") return "未対応";
+    if (legal == "accepted") return "法務確認済";
+    if (legal == "need_more_evidence") return "追加資料待ち";
+    if (legal == "rejected") return "法務却下";
+    return "営業対応済（法務確認待ち）";
+}
+
 std::vector<json> actions_of(Db& db, const std::string& case_id) {
     return db.rows(std::string(kActionColumns) + "WHERE case_id = ? ORDER BY id", case_id);
 }
@@ -147,6 +156,7 @@ json rich_card(json parsed, const std::vector<json>& actions) {
                 for (const auto& a : actions)
                     if (a.value("check_id", "") == c.check_id)
                         for (const char* f : {"sales_status", "sales_note", "legal_status", "legal_note"}) check[f] = a[f];
+                check["state_label"] = check_state_label(check);
                 tag["checks"].push_back(check);
             }
         }

@@ -22,15 +22,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string check_state_text(const json& c) {
-    std::string legal = c.value("legal_status", "pending");
-    if (c.value("sales_status", "none") != "done_declared") return "未対応";
-    if (legal == "accepted") return "法務確認済";
-    if (legal == "need_more_evidence") return "追加資料待ち";
-    if (legal == "rejected") return "法務却下";
-    return "営業対応済（法務確認待ち）";
-}
-
 std::string or_dash(const std::string& s) { return s.empty() ? "—" : s; }
 
 json text_field(const json& d, const char* key) {
@@ -111,7 +102,7 @@ std::string render_preview(const json& d, const std::string& role) {
         for (const auto& t : risk.value("tags", json::array())) {
             o << "・" << t.value("label", "") << "（+" << t.value("points", 0) << "点）\n";
             for (const auto& c : t.value("checks", json::array()))
-                o << "　- " << c.value("label", "") << ": " << check_state_text(c) << "\n";
+                o << "　- " << c.value("label", "") << ": " << check_state_label(c) << "\n";
         }
     } else {
         o << "リスクスコア: 未評価（Zelvix のリスク判定がありません）\n";

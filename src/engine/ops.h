@@ -49,6 +49,8 @@ json memo_view(const json& row);
 // The case copy's stored risk result (zelvix_result_json, else zelvix_result), parsed; null when none.
 json stored_risk_result(const json& case_row);
 std::vector<json> actions_of(Db& db, const std::string& case_id);
+// The state of an improvement check in words ("未対応", "法務確認済", ...).
+std::string check_state_label(const json& check);
 // A parsed risk result with each active tag's checks and their action state.
 json rich_card(json parsed, const std::vector<json>& actions);
 // Writes the .docx for a memo document and preview; returns nothing, throws on failure.

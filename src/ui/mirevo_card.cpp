@@ -36,15 +36,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string state_text(const json& c) {
-    std::string legal = c.value("legal_status", "pending");
-    if (c.value("sales_status", "none") != "done_declared") return "未対応";
-    if (legal == "accepted") return "✔ 法務確認済";
-    if (legal == "need_more_evidence") return "追加資料待ち";
-    if (legal == "rejected") return "却下";
-    return "● 営業対応済（法務確認待ち）";
-}
-
 // The card rebuilds its content from the engine after every save, so what it
 // shows is always what was stored.
 class RichCard : public QFrame {
@@ -114,7 +105,7 @@ private:
     void add_check(QVBoxLayout* v, const std::string& tag_key, const json& c) {
         std::string id = c.value("check_id", "");
         auto* line = new QLabel(q("  ・" + c.value("label", "") + "（-" + std::to_string(c.value("points", 0)) + "点）  " +
-                                  state_text(c)),
+                                  c.value("state_label", "")),
                                 body_);
         line->setObjectName(q("check_" + id));
         line->setWordWrap(true);
