@@ -389,7 +389,7 @@ TEST_F(RepoFixture, RingiBackgroundPermissionsAndCompletedCases) {
 
 TEST_F(RepoFixture, ChecklistItemsInDisplayOrder) {
     std::vector<RequestItem> items(3);
-    const char* keys[] = {"draft", "estimate", "spec"};
+    const char* keys[] = {"draft", "estimate", "scope"};
     const int order[] = {2, 0, 1};
     for (int i = 0; i < 3; ++i) {
         items[i].request_id = "R1";
