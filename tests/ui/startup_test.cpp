@@ -161,4 +161,18 @@ TEST_F(StartupFixture, AccessTableFailureShowsItsBoxAndExitsOne) {
     EXPECT_FALSE(logs.contains("UI 起動"));
 }
 
+// The review engine beside the program: its database is made in the program
+// folder, no warning is logged, and the engine answers from that database.
+TEST_F(StartupFixture, EngineBesideTheProgramCreatesItsDatabase) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    fs::copy_file(fs::path(TALVERN_BIN_DIR) / MirevoClient::library_file_name(),
+                  dir / "prog" / MirevoClient::library_file_name());
+    LogCapture logs;
+    EXPECT_EQ(start(), 0);
+    EXPECT_TRUE(fs::exists(dir / "prog" / "mirevo.db"));
+    EXPECT_TRUE(logs.contains("Mirevo DB 初期化完了", LogLevel::Info));
+    EXPECT_EQ(logs.count("Mirevo DB 初期化に失敗しました", LogLevel::Warning), 0);
+    EXPECT_TRUE(MirevoClient::instance().call("get_latest_decision_memo", {{"case_id", "KQ-2026-000001"}}).is_null());
+}
+
 }  // namespace
