@@ -2,6 +2,10 @@
 
 #include "core/strings.h"
 #include "ui/app.h"
+#include "ui/login_frame.h"
+#include "ui/password_change_frame.h"
+#include "ui/role_select_frame.h"
+#include "ui/setup_frame.h"
 #include "ui/screen.h"
 
 namespace talvern::ui {
@@ -12,10 +16,10 @@ namespace {
 Screen* placeholder(App* app, const QString& title) { return new PlaceholderFrame(app, title); }
 }  // namespace
 
-Screen* make_setup_frame(App* app) { return placeholder(app, "初期設定"); }
-Screen* make_login_frame(App* app) { return placeholder(app, "ログイン"); }
-Screen* make_password_change_frame(App* app, bool) { return placeholder(app, "パスワード変更"); }
-Screen* make_role_select_frame(App* app) { return placeholder(app, "利用する立場を選択してください"); }
+Screen* make_setup_frame(App* app) { return new SetupFrame(app); }
+Screen* make_login_frame(App* app) { return new LoginFrame(app); }
+Screen* make_password_change_frame(App* app, bool force) { return new PasswordChangeFrame(app, force); }
+Screen* make_role_select_frame(App* app) { return new RoleSelectFrame(app); }
 
 Screen* make_home_frame(App* app, const std::string& key) {
     if (key == "home_requester") return placeholder(app, "担当者ホーム");
