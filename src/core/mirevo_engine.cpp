@@ -33,6 +33,9 @@ Outcome<T> outcome(const char* what, F&& f) {
     Outcome<T> out;
     try {
         out.value = f();
+    } catch (const EngineUnavailable& e) {
+        log_engine.debug("%s: %s", what, e.what());
+        out.error = e.what();
     } catch (const std::exception& e) {
         log_engine.warning("%s に失敗しました: %s", what, e.what());
         out.error = e.what();

@@ -164,6 +164,7 @@ void write_docx(const std::string& path, const json& document, const std::string
         {"docProps/core.xml", core_xml(document)},
         {"docProps/app.xml", kApp},
     };
+    // libzip takes the path as UTF-8 on every platform.
     std::string tmp = path + ".tmp";
     int err = 0;
     zip_t* za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -175,7 +176,7 @@ void write_docx(const std::string& path, const json& document, const std::string
             std::string msg = zip_strerror(za);
             zip_discard(za);
             std::error_code ec;
-            fs::remove(tmp, ec);
+            fs::remove(from_utf8(tmp), ec);
             throw EngineFailure("Word ファイルを書けません: " + msg);
         }
     }
@@ -183,13 +184,13 @@ void write_docx(const std::string& path, const json& document, const std::string
         std::string msg = zip_strerror(za);
         zip_discard(za);
         std::error_code ec;
-        fs::remove(tmp, ec);
+        fs::remove(from_utf8(tmp), ec);
         throw EngineFailure("Word ファイルを書けません: " + msg);
     }
     std::error_code ec;
-    fs::rename(tmp, path, ec);
+    fs::rename(from_utf8(tmp), from_utf8(path), ec);
     if (ec) {
-        fs::remove(tmp, ec);
+        fs::remove(from_utf8(tmp), ec);
         throw EngineFailure("Word ファイルを保存できません: " + path);
     }
 }

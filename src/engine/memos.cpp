@@ -229,7 +229,7 @@ json op_export_docx(const json& args) {
     std::string folder = case_row ? case_row->value("folder_path", "") : "";
     if (folder.empty()) throw EngineFailure("案件フォルダが登録されていません: " + case_id);
     std::error_code ec;
-    fs::path dir = fs::path(folder);
+    fs::path dir = from_utf8(folder);
     if (!fs::is_directory(dir, ec)) throw EngineFailure("案件フォルダがありません: " + folder);
     s.close();
 
@@ -239,9 +239,10 @@ json op_export_docx(const json& args) {
     std::string preview = render_preview(doc, arg_text(args, "role"));
     // Beside the case's areas, never inside "00_Request", whose content the
     // integrity check fingerprints.
-    fs::path target = dir / ("稟議書_" + safe_name_part(case_id) + "_v" + std::to_string(doc["version_no"].get<long long>()) + ".docx");
-    write_docx(target.string(), doc, preview);
-    return {{"path", target.string()}};
+    fs::path target = dir / from_utf8("稟議書_" + safe_name_part(case_id) + "_v" +
+                                      std::to_string(doc["version_no"].get<long long>()) + ".docx");
+    write_docx(to_utf8(target), doc, preview);
+    return {{"path", to_utf8(target)}};
 }
 
 }  // namespace mirevo

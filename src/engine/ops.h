@@ -4,10 +4,20 @@
 // and reaches the caller as {"error": "..."}.
 #include "engine/engine_db.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace mirevo {
+
+// Paths cross the interface as UTF-8 text.
+inline std::filesystem::path from_utf8(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+inline std::string to_utf8(const std::filesystem::path& p) {
+    auto u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
 
 // Case copies, contract files, logs and review records (records.cpp).
 json op_receive_case(const json& args);

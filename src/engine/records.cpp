@@ -106,7 +106,7 @@ namespace {
 bool folder_has_request_file(const std::string& folder) {
     if (folder.empty()) return false;
     std::error_code ec;
-    fs::path area = fs::path(folder) / "00_Request";
+    fs::path area = from_utf8(folder) / "00_Request";
     if (!fs::is_directory(area, ec)) return false;
     for (const auto& e : fs::directory_iterator(area, ec))
         if (e.is_regular_file(ec)) return true;
