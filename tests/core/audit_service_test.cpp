@@ -257,6 +257,30 @@ TEST_F(AuditWithEngine, FormalReviewConditionalDecisionAndStaleMemo) {
     for (const auto& w : r.warnings)
         if (w.description == "差戻し: 決裁依頼中 → 営業対応待ち") returned = true;
     EXPECT_TRUE(returned);
+
+    auto counts = compute_audit_summary_counts(cfg());
+    EXPECT_EQ(counts["stale"], 1);
+    EXPECT_EQ(counts["warning"], 1);
+    EXPECT_EQ(counts["exception"], 1);  // returned from approval
+    EXPECT_EQ(counts["conditional"], 1);
+}
+
+// A case table that cannot be read ends part A there; the engine's part still runs.
+TEST_F(AuditWithEngine, UnreadableCaseTablesLeaveTheirPartsUnknown) {
+    const std::string id = "KQ-2026-000050";
+    add_case(id, Status::READY_FOR_APPROVAL);
+    path(id, {Status::RECEIVED, Status::IN_REVIEW, Status::READY_FOR_APPROVAL});
+    with_retry(cfg(), [&](Connection& c) { c.exec("DROP TABLE status_history"); });
+    auto r = compute_audit_for_case(cfg(), id);
+    EXPECT_TRUE(r.transition_logs.empty());
+    EXPECT_EQ(r.checklist.has_contract_file, Tri::Unknown);  // part A ended before the files
+    EXPECT_EQ(r.checklist.review_level, "none");             // no trace of legal work was readable
+    EXPECT_EQ(r.checklist.has_decision_memo, Tri::No);
+    // Without the case row the status is unknown, so nothing "proceeded".
+    EXPECT_EQ(r.flags, std::vector<std::string>{FLAG_MEMO_MISSING});
+    auto list = list_audit_cases(cfg());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].flags, r.flags);
 }
 
 TEST_F(AuditWithEngine, DifferenceCheckWantedFromTwoFileVersions) {
