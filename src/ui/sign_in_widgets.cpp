@@ -50,6 +50,10 @@ QFrame* make_card(QWidget* parent, const char* object_name, int width, int side_
     card->setObjectName(QString::fromLatin1(object_name));
     card->setFixedWidth(width);
     card->setAttribute(Qt::WA_StyledBackground, true);
+    // Widgets that take their parent's colour (the ghost button) read it here.
+    QPalette pal = card->palette();
+    pal.setColor(QPalette::Window, color(CLR_CARD));
+    card->setPalette(pal);
     // Selected by name so that the border stays on the card and is not passed
     // to the frames inside it.
     card->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; }")

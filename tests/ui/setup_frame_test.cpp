@@ -1,6 +1,7 @@
 #include "core/auth_service.h"
 #include "core/password.h"
 #include "sign_in_fixture.h"
+#include "ui/_shared.h"
 #include "ui/dept_edit_dialog.h"
 #include "ui/login_frame.h"
 #include "ui/setup_frame.h"
@@ -54,6 +55,10 @@ TEST_F(SetupFixture, OffersTheFourDefaultDepartmentsChecked) {
                          {"sales", "営業部"}, {"legal", "法務部"}, {"planning", "経営企画部"}, {"audit", "監査部"}}));
     EXPECT_EQ(widget<QLineEdit>("admin_password")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(widget<QLineEdit>("admin_password_confirm")->echoMode(), QLineEdit::Password);
+    // The link-style button sits on the white card, not on the grey page.
+    auto* add = widget<ui::ThemedButton>("add_department");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->rest_background(), QColor("#FFFFFF"));
 }
 
 TEST_F(SetupFixture, ChecksInOrderAndWritesNothingOnARefusal) {
