@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace talvern;
@@ -391,6 +395,34 @@ TEST_F(EngineFixture, SharedWritesLogTheirSyncLineOrFailQuietly) {
     s.add("CaseTransitionLog", {{"case_id", id}, {"action", "y"}, {"unknown_field", 1}});
     EXPECT_THROW(s.commit(), EngineError);
     EXPECT_FALSE(mirevo::audit_reads::has_diff_record(id));
+}
+
+// Another program holding the engine's write lock: a write waits with back-off
+// and goes through once the lock is free, or gives up and stores nothing.
+TEST_F(EngineFixture, WritesRetryWhileTheDatabaseIsLocked) {
+    std::string path = paths::to_utf8(dir / "mirevo.db");
+    MirevoClient::instance().call("init_db", {{"db_path", path}, {"busy_timeout_ms", 0},
+                                              {"retry_max_attempts", 4}, {"retry_base_wait_sec", 0.1}});
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(mirevo::log_case_transition("KQ-2026-000010", "RECEIVED", "IN_REVIEW", "a", "x", ""));
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_TRUE(mirevo::log_case_transition("KQ-2026-000010", "RECEIVED", "IN_REVIEW", "b", "x", ""));
+    release.join();
+    sqlite3_close(other);
+    sqlite3* check = nullptr;
+    sqlite3_open(path.c_str(), &check);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(check, "SELECT group_concat(action) FROM case_transition_logs", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "b");
+    sqlite3_finalize(st);
+    sqlite3_close(check);
 }
 
 TEST_F(EngineFixture, MigrationsRunAgainWithoutHarm) {
