@@ -83,7 +83,7 @@ TEST_F(PasswordChangeFixture, NormalChangeIsRecordedAndReturnsHome) {
     fill(OLD_PASSWORD, "あいうえおかきく", "あいうえおかきく");
     LogCapture logs;
     dialogs::set_next_answer(dialogs::Answer::Ok);
-    click("submit_password");
+    press_return("new_password_confirm");
     EXPECT_EQ(error_text(), "");
     ASSERT_FALSE(dialogs::shown().isEmpty());
     EXPECT_EQ(dialogs::shown().last().title.toStdString(), "完了");
