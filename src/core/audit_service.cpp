@@ -279,7 +279,12 @@ std::string col_text(const Statement& st, int i, const std::string& fallback = {
 // is left unread.
 AllTables read_all_tables(const AppConfig& cfg) {
     AllTables all;
-    all.cases = RequestRepo::list_all(cfg, true);
+    try {
+        all.cases = RequestRepo::list_all(cfg, true);
+    } catch (const std::exception& e) {
+        log_audit.debug("監査: 案件一覧の読み取りに失敗: %s", e.what());
+        return all;  // no cases to list
+    }
     all.history.reserve(all.cases.size());
     all.files.reserve(all.cases.size());
     try {

@@ -281,6 +281,11 @@ TEST_F(AuditWithEngine, UnreadableCaseTablesLeaveTheirPartsUnknown) {
     auto list = list_audit_cases(cfg());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].flags, r.flags);
+
+    // Without the case list there is nothing to list or count, and nothing is raised.
+    with_retry(cfg(), [&](Connection& c) { c.exec("ALTER TABLE requests RENAME TO requests_gone"); });
+    EXPECT_TRUE(list_audit_cases(cfg()).empty());
+    EXPECT_EQ(compute_audit_summary_counts(cfg())["total"], 0);
 }
 
 TEST_F(AuditWithEngine, DifferenceCheckWantedFromTwoFileVersions) {
