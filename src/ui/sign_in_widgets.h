@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QString>
 
-class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
