@@ -362,6 +362,12 @@ std::int64_t SessionLocal::add(const std::string& type_name, const json& record,
     check_record(t, record);
     begin();
     json rec = record;
+    if (type_name == "ApprovalDecisionLog" && !rec.contains("target_file_name")) {
+        // The decision concerns the contract as it stands: its latest version.
+        auto file = db_->first("SELECT file_name FROM case_contract_files WHERE case_id = ? ORDER BY version_no DESC LIMIT 1",
+                               rec["case_id"]);
+        if (file) rec["target_file_name"] = (*file)["file_name"];
+    }
     if (type_name == "CaseContractFile" && !rec.contains("version_no")) {
         // Numbered inside the write lock, so two writers never draw the same number.
         auto row = db_->first("SELECT COALESCE(MAX(version_no), 0) + 1 AS v FROM case_contract_files WHERE case_id = ?",

@@ -360,6 +360,27 @@ TEST_F(EngineFixture, ReviewRecordNamesTheLatestContractVersion) {
     EXPECT_EQ(r->file_name, "memo");
     EXPECT_EQ(r->version_no, 4);
     EXPECT_GT(r->review_log_id, 0);
+    ASSERT_TRUE(mirevo::log_approval_decision(id, "approved", "問題なし", "boss"));
+    auto decisions = mirevo::audit_reads::approval_decisions(id);
+    ASSERT_EQ(decisions.size(), 1u);
+    EXPECT_EQ(decisions[0].target_file_name, "memo");  // the version the decision was made on
+
+    // The bulk read of the audit list says what the single reads say.
+    auto bulk = mirevo::audit_reads::bulk({id, "KQ-2026-404404"});
+    ASSERT_EQ(bulk.size(), 2u);
+    EXPECT_FALSE(bulk["KQ-2026-404404"].first_review);
+    const auto& b = bulk[id];
+    ASSERT_TRUE(b.first_review);
+    EXPECT_EQ(b.first_review->actor_name, "legal1");
+    EXPECT_EQ(b.first_review->version_no, 4);
+    ASSERT_EQ(b.decisions.size(), 1u);
+    EXPECT_EQ(b.decisions[0].reason, "問題なし");
+    EXPECT_FALSE(b.latest_memo);
+    EXPECT_FALSE(b.diff_exists);
+    auto light = mirevo::audit_reads::bulk({id}, true);
+    EXPECT_FALSE(light[id].first_review);  // counts need no review records
+    EXPECT_EQ(light[id].decisions.at(0).decision, "approved");
+
     auto first = mirevo::audit_reads::first_review_log(id);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->actor_name, "legal1");
