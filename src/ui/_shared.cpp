@@ -14,19 +14,6 @@ using namespace theme;
 
 namespace {
 
-void set_background(QWidget* w, const QColor& c) {
-    if (!w) return;
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, c);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
-void set_foreground(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    w->setPalette(pal);
-}
 
 QLabel* header_label(QWidget* parent, const char* name, const QString& text, const QFont& f, const char* fg) {
     auto* l = new QLabel(text, parent);
@@ -99,35 +86,96 @@ QFrame* build_app_footer(QWidget* parent, const QString& /*user_name*/) {
     return footer;
 }
 
-// ---- count card ----
+void set_background(QWidget* w, const QColor& c) {
+    if (!w) return;
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
 
-SummaryCard::SummaryCard(QWidget* parent, const QString& label, const QString& count, const QColor& card_bg,
-                         const QColor& accent, int width, int height, std::function<void()> on_click)
-    : QFrame(parent), card_bg_(card_bg), accent_(accent), on_click_(std::move(on_click)) {
-    setObjectName("SummaryCard");
+void set_foreground(QWidget* w, const QColor& c) {
+    if (!w) return;
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, c);
+    w->setPalette(pal);
+}
+
+// ---- cards ----
+
+HoverCard::HoverCard(QWidget* parent, int width, int height, int stripe_width, const Names& names,
+                     std::function<void()> on_click)
+    : QFrame(parent), on_click_(std::move(on_click)) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(1, 1, 1, 1);  // the one-pixel gap shows the border colour
     outer->setSpacing(0);
 
     inner_ = new QFrame(this);
-    inner_->setObjectName("CardInner");
+    inner_->setObjectName(QString::fromLatin1(names.inner));
     inner_->setFixedSize(width, height);
     outer->addWidget(inner_);
 
-    auto* row = new QHBoxLayout(inner_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row_ = new QHBoxLayout(inner_);
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(0);
     stripe_ = new QFrame(inner_);
-    stripe_->setObjectName("CardStripe");
-    stripe_->setFixedWidth(CARD_STRIPE_W);
-    row->addWidget(stripe_);
+    stripe_->setObjectName(QString::fromLatin1(names.stripe));
+    stripe_->setFixedWidth(stripe_width);
+    row_->addWidget(stripe_);
 
     content_ = new QFrame(inner_);
-    content_->setObjectName("CardContent");
-    row->addWidget(content_, 1);
+    content_->setObjectName(QString::fromLatin1(names.content));
+    row_->addWidget(content_, 1);
+    watch({this, inner_, stripe_, content_});
+}
+
+void HoverCard::watch(std::initializer_list<QWidget*> widgets) {
+    for (QWidget* w : widgets) w->installEventFilter(this);
+}
+
+bool HoverCard::pointer_inside() const {
+    // A card that is not on the screen cannot be under the pointer.
+    if (!isVisible()) return false;
+    const QRect area(mapToGlobal(QPoint(0, 0)), size());
+    return area.contains(QCursor::pos());
+}
+
+bool HoverCard::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Enter:
+            hovered_ = true;
+            on_hover_changed(true);
+            break;
+        case QEvent::Leave:
+            // Moving between the card's own widgets keeps the hover colours.
+            if (!pointer_inside()) {
+                hovered_ = false;
+                on_hover_changed(false);
+            }
+            break;
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && on_click_) {
+                // The action may rebuild the screen and destroy this card: call a copy.
+                auto action = on_click_;
+                action();
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+SummaryCard::SummaryCard(QWidget* parent, const QString& label, const QString& count, const QColor& card_bg,
+                         const QColor& accent, int width, int height, std::function<void()> on_click)
+    : HoverCard(parent, width, height, CARD_STRIPE_W, {"CardInner", "CardStripe", "CardContent"}, std::move(on_click)),
+      card_bg_(card_bg),
+      accent_(accent) {
+    setObjectName("SummaryCard");
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 10, 0, 10);
     column->setSpacing(0);
@@ -146,9 +194,7 @@ SummaryCard::SummaryCard(QWidget* parent, const QString& label, const QString& c
     set_foreground(label_, color(CLR_MUTED));
     column->addWidget(label_);
 
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(inner_), static_cast<QWidget*>(stripe_),
-                       static_cast<QWidget*>(content_), static_cast<QWidget*>(count_), static_cast<QWidget*>(label_)})
-        w->installEventFilter(this);
+    watch({count_, label_});
     apply(resting_colours());
 }
 
@@ -167,12 +213,7 @@ void SummaryCard::set_active(bool active) {
     if (!pointer_inside()) apply(resting_colours());
 }
 
-bool SummaryCard::pointer_inside() const {
-    // A card that is not on the screen cannot be under the pointer.
-    if (!isVisible()) return false;
-    const QRect area(mapToGlobal(QPoint(0, 0)), size());
-    return area.contains(QCursor::pos());
-}
+void SummaryCard::on_hover_changed(bool hover) { apply(hover ? hover_colours() : resting_colours()); }
 
 void SummaryCard::apply(const Colours& c) {
     shown_ = c;
@@ -181,29 +222,6 @@ void SummaryCard::apply(const Colours& c) {
                        static_cast<QWidget*>(label_)})
         set_background(w, c.background);
     set_background(stripe_, c.stripe);
-}
-
-bool SummaryCard::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::Enter:
-            apply(hover_colours());
-            break;
-        case QEvent::Leave:
-            // Moving between the card's own widgets keeps the hover colours.
-            if (!pointer_inside()) apply(resting_colours());
-            break;
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && on_click_) {
-                // The action may rebuild the screen and destroy this card: call a copy.
-                auto action = on_click_;
-                action();
-                return true;
-            }
-            break;
-        default:
-            break;
-    }
-    return QFrame::eventFilter(watched, event);
 }
 
 SummaryCard* make_summary_card(QWidget* parent, const QString& label, const QString& count, const QColor& card_bg,

@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
+class QHBoxLayout;
 class QLabel;
 
 namespace talvern::ui {
@@ -46,12 +48,50 @@ AppHeader* build_app_header(QWidget* parent, const App* app);
 // No screen has a footer bar: an empty, hidden frame that is not placed.
 QFrame* build_app_footer(QWidget* parent, const QString& user_name);
 
+// Widget colours through the palette (works with or without a style sheet).
+void set_background(QWidget* w, const QColor& c);
+void set_foreground(QWidget* w, const QColor& c);  // text of labels and fields
+
+// A clickable card: a one-pixel border around an inner frame of exactly the
+// given size, an accent stripe at its left and a content area beside it.
+// Moving the pointer between the card's own widgets keeps the hover look;
+// only leaving the outer frame for real ends it. Subclasses recolour in
+// on_hover_changed and register their own widgets with watch().
+class HoverCard : public QFrame {
+    Q_OBJECT
+public:
+    struct Names {
+        const char* inner;
+        const char* stripe;
+        const char* content;
+    };
+    HoverCard(QWidget* parent, int width, int height, int stripe_width, const Names& names,
+              std::function<void()> on_click);
+    bool hovered() const { return hovered_; }
+    // The pointer is inside the outer frame (x <= px < x + w, y <= py < y + h).
+    bool pointer_inside() const;
+
+protected:
+    virtual void on_hover_changed(bool hover) = 0;
+    void watch(std::initializer_list<QWidget*> widgets);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QFrame* inner_ = nullptr;
+    QFrame* stripe_ = nullptr;
+    QFrame* content_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
+
+private:
+    std::function<void()> on_click_;
+    bool hovered_ = false;
+};
+
 // The clickable count card of the homes. The outer frame draws a one-pixel
 // border around the inner frame of exactly the given size; a stripe at the
 // left shows the accent colour while the card is hovered or selected.
 // Object names: the outer frame "SummaryCard" (callers usually rename it),
 // inside "CardInner", "CardStripe", "CardContent", "CardCount", "CardLabel".
-class SummaryCard : public QFrame {
+class SummaryCard : public HoverCard {
     Q_OBJECT
 public:
     struct Colours {
@@ -74,23 +114,17 @@ public:
     Colours colours() const { return shown_; }
     Colours resting_colours() const;
     Colours hover_colours() const;
-    // The pointer is inside the outer frame (x <= px < x + w, y <= py < y + h).
-    bool pointer_inside() const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void on_hover_changed(bool hover) override;
 
 private:
     void apply(const Colours& c);
 
-    QFrame* inner_ = nullptr;
-    QFrame* stripe_ = nullptr;
-    QFrame* content_ = nullptr;
     QLabel* count_ = nullptr;
     QLabel* label_ = nullptr;
     QColor card_bg_;
     QColor accent_;
-    std::function<void()> on_click_;
     bool active_ = false;
     Colours shown_;
 };

@@ -40,30 +40,10 @@ QLabel* card_label(QWidget* parent, const char* name, const QString& text, const
 // ---- card ----
 
 RoleCard::RoleCard(QWidget* parent, const Look& look, std::function<void()> on_click)
-    : QFrame(parent), look_(look), on_click_(std::move(on_click)) {
+    : HoverCard(parent, ROLE_CARD_W, ROLE_CARD_H, ROLE_ACCENT_W, {"RoleCardInner", "RoleAccent", "RoleContent"},
+                std::move(on_click)),
+      look_(look) {
     setObjectName(QStringLiteral("role_card_%1").arg(QLatin1String(look.key)));
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);  // the one-pixel gap shows the border colour
-    outer->setSpacing(0);
-
-    inner_ = new QFrame(this);
-    inner_->setObjectName("RoleCardInner");
-    inner_->setFixedSize(ROLE_CARD_W, ROLE_CARD_H);
-    outer->addWidget(inner_);
-    auto* row = new QHBoxLayout(inner_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-
-    accent_ = new QFrame(inner_);
-    accent_->setObjectName("RoleAccent");
-    accent_->setFixedWidth(ROLE_ACCENT_W);
-    row->addWidget(accent_);
-
-    content_ = new QFrame(inner_);
-    content_->setObjectName("RoleContent");
-    row->addWidget(content_, 1);
     auto* content_row = new QHBoxLayout(content_);
     content_row->setContentsMargins(16, 14, 12, 14);
     content_row->setSpacing(14);
@@ -93,56 +73,22 @@ RoleCard::RoleCard(QWidget* parent, const Look& look, std::function<void()> on_c
 
     arrow_ = card_label(inner_, "RoleArrow", QString::fromUtf8("›"), theme::font(FONT_ROLE_ARROW), ARROW_REST);
     arrow_->setContentsMargins(0, 0, 16, 0);
-    row->addWidget(arrow_);
+    row_->addWidget(arrow_);
 
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(inner_), static_cast<QWidget*>(accent_),
-                       static_cast<QWidget*>(content_), static_cast<QWidget*>(badge_), static_cast<QWidget*>(icon_),
-                       text_, static_cast<QWidget*>(title_), static_cast<QWidget*>(subtitle_),
-                       static_cast<QWidget*>(arrow_)})
-        w->installEventFilter(this);
-    apply(false);
+    watch({badge_, icon_, text_, title_, subtitle_, arrow_});
+    on_hover_changed(false);
 }
 
-bool RoleCard::pointer_inside() const {
-    if (!isVisible()) return false;
-    const QRect area(mapToGlobal(QPoint(0, 0)), size());
-    return area.contains(QCursor::pos());
-}
-
-void RoleCard::apply(bool hover) {
-    hovered_ = hover;
+void RoleCard::on_hover_changed(bool hover) {
     const QColor background = color(hover ? CLR_ROLE_CARD_HOV : CLR_ROLE_CARD_BG);
     set_background(this, color(hover ? CLR_ROLE_CARD_BORDER_HOV : CLR_ROLE_CARD_BORDER));
     for (QWidget* w : {static_cast<QWidget*>(inner_), static_cast<QWidget*>(content_), text_,
                        static_cast<QWidget*>(title_), static_cast<QWidget*>(subtitle_), static_cast<QWidget*>(arrow_)})
         set_background(w, background);
     // The accent bar, the badge and its icon keep the role's colours.
-    for (QWidget* w : {static_cast<QWidget*>(accent_), static_cast<QWidget*>(badge_), static_cast<QWidget*>(icon_)})
+    for (QWidget* w : {static_cast<QWidget*>(stripe_), static_cast<QWidget*>(badge_), static_cast<QWidget*>(icon_)})
         set_background(w, color(look_.accent));
     set_foreground(arrow_, color(hover ? CLR_TEXT : ARROW_REST));
-}
-
-bool RoleCard::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::Enter:
-            apply(true);
-            break;
-        case QEvent::Leave:
-            // Moving between the card's own widgets keeps the hover colours.
-            if (!pointer_inside()) apply(false);
-            break;
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && on_click_) {
-                // The action may destroy this screen: call a copy.
-                auto action = on_click_;
-                action();
-                return true;
-            }
-            break;
-        default:
-            break;
-    }
-    return QFrame::eventFilter(watched, event);
 }
 
 // ---- screen ----

@@ -1,6 +1,7 @@
 #pragma once
 // The entry screen of the manual capture mode: four role cards; choosing one
 // shows that role's home without anybody signing in.
+#include "ui/_shared.h"
 #include "ui/screen.h"
 
 #include <QColor>
@@ -16,7 +17,7 @@ namespace talvern::ui {
 // One clickable role card. Object names: the card "role_card_<key>", inside
 // "RoleCardInner", "RoleAccent", "RoleContent", "RoleBadge", "RoleIcon",
 // "RoleText", "RoleTitle", "RoleSubtitle", "RoleArrow".
-class RoleCard : public QFrame {
+class RoleCard : public HoverCard {
     Q_OBJECT
 public:
     struct Look {
@@ -29,22 +30,11 @@ public:
     };
     RoleCard(QWidget* parent, const Look& look, std::function<void()> on_click);
 
-    bool hovered() const { return hovered_; }
-    // The pointer is inside the outer frame (x <= px < x + w, y <= py < y + h).
-    bool pointer_inside() const;
-
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void on_hover_changed(bool hover) override;
 
 private:
-    void apply(bool hover);
-
     Look look_;
-    std::function<void()> on_click_;
-    bool hovered_ = false;
-    QFrame* inner_ = nullptr;
-    QFrame* accent_ = nullptr;
-    QFrame* content_ = nullptr;
     QFrame* badge_ = nullptr;
     QLabel* icon_ = nullptr;
     QWidget* text_ = nullptr;

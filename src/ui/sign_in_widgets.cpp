@@ -18,20 +18,6 @@ constexpr const char* ENTRY_BORDER = "#D1D5DB";
 
 int char_count(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
 
-void set_background(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, c);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
-void set_foreground(QWidget* w, const QColor& c) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
-    pal.setColor(QPalette::Text, c);
-    w->setPalette(pal);
-}
-
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const char* colour, Qt::Alignment align) {
     auto* l = new QLabel(text, parent);
     l->setFont(font);

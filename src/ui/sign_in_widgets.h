@@ -1,6 +1,8 @@
 #pragma once
 // Pieces the sign-in screens share: the white card, labelled entries with the
 // focus ring, masked password fields, the error band and the password rules.
+#include "ui/_shared.h"
+
 #include <QFrame>
 #include <QString>
 
@@ -16,8 +18,8 @@ inline constexpr int MIN_PASSWORD_LENGTH = 8;
 // Length in characters (code points), not in UTF-16 units.
 int char_count(const QString& text);
 
-void set_background(QWidget* w, const QColor& c);
-void set_foreground(QWidget* w, const QColor& c);
+using ui::set_background;
+using ui::set_foreground;
 
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const char* colour,
                    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
