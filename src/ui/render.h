@@ -1,0 +1,15 @@
+#pragma once
+// Renders a widget (a whole window or one screen) into a PNG file without a
+// display: the widget paints itself into an image. Tests and the README's
+// pictures use it.
+#include <QString>
+
+class QWidget;
+
+namespace talvern::ui {
+
+// Lays the widget out at its current size, paints it and saves the PNG,
+// creating the folder. False when the image cannot be written.
+bool render_to_png(QWidget& widget, const QString& path);
+
+}  // namespace talvern::ui
