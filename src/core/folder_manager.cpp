@@ -211,12 +211,12 @@ std::string create_request_folder(const AppConfig& cfg, const std::string& reque
     if (static_cast<long>(name.size()) > room) {
         const long m = room - static_cast<long>(id.size()) - 1 - static_cast<long>(label.size()) - 1;
         const long m2 = room - static_cast<long>(id.size()) - 1;
-        std::u32string short_party = !party.empty() && m >= 5 ? cut_and_trim(party, static_cast<size_t>(m)) : U"";
-        std::u32string short_label = m2 >= 5 ? cut_and_trim(label, static_cast<size_t>(m2)) : U"";
-        if (!short_party.empty())
-            name = id + U"_" + label + U"_" + short_party;
-        else if (!short_label.empty())
-            name = id + U"_" + short_label;
+        // The room alone decides the form; a cut that trims down to nothing
+        // still keeps its separator.
+        if (!party.empty() && m >= 5)
+            name = id + U"_" + label + U"_" + cut_and_trim(party, static_cast<size_t>(m));
+        else if (m2 >= 5)
+            name = id + U"_" + cut_and_trim(label, static_cast<size_t>(m2));
         else
             name = id;
     }

@@ -117,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{130, "秘密保持契約", rep("あ", 28) + "_" + rep("い", 11), "KQ-2026-000012_秘密保持契約_" + rep("あ", 28)},
         // 200: room raised to 20; the ID and the first 5 label characters (238 in all).
         RootCase{200, "秘密保持契約", "ABC商事株式会社", "KQ-2026-000012_秘密保持契"},
-        RootCase{200, "秘密保持契約", "", "KQ-2026-000012_秘密保持契"}));
+        RootCase{200, "秘密保持契約", "", "KQ-2026-000012_秘密保持契"},
+        // The form follows the room even when the cut part trims away entirely.
+        RootCase{130, "秘密保持契約", rep("?", 40), "KQ-2026-000012_秘密保持契約_"},
+        RootCase{200, "???", "ABC商事株式会社", "KQ-2026-000012_"}));
 
 TEST_F(FolderFixture, RootTooLongFailsBeforeCreatingAnything) {
     cfg.storage_root_general = root_of(210);
