@@ -674,7 +674,10 @@ std::int64_t StatusRepo::insert(Connection& conn, const StatusEntry& e) {
     if (type && type->empty()) type.reset();
     if (type && *type != ResubmissionType::REVISED_FILE && *type != ResubmissionType::EXPLANATION_ONLY)
         throw ValidationError("Invalid resubmission_type: " + *type);
-    std::string resub_comment = type ? e.comment : std::string();
+    // The requester's own words, kept apart from the history comment (which
+    // carries the re-submission prefix), so the legal band can say when the
+    // requester wrote nothing. Without a type there is no re-submission.
+    std::string resub_comment = type ? e.resubmission_comment : std::string();
     if (type && *type == ResubmissionType::EXPLANATION_ONLY && trim_blanks(resub_comment).empty())
         throw ValidationError("resubmission_comment is required when resubmission_type is 'explanation_only'");
     conn.execute(

@@ -91,6 +91,7 @@ protected:
             e.new_status = new_status;
             e.changed_by = "houmu";
             e.comment = comment;
+            e.resubmission_comment = comment;
             e.resubmission_type = std::move(resub_type);
             StatusRepo::insert(conn, e);
         });

@@ -509,25 +509,28 @@ TEST_F(RepoFixture, ReturnNotesNewestFirstAndLatestExpectation) {
 }
 
 TEST_F(RepoFixture, HistoryValidation) {
+    const std::string required = "resubmission_comment is required when resubmission_type is 'explanation_only'";
     struct Case {
         std::optional<std::string> type;
-        std::string comment;
-        std::string error;  // empty: accepted
-        std::string stored_comment;
+        std::string comment;        // the history comment, with the re-submission prefix
+        std::string resub_comment;  // the requester's own words
+        std::string error;          // empty: accepted
+        std::string stored_resub_comment;
     };
     const Case cases[] = {
-        {std::nullopt, "受付", "", ""},
-        {ResubmissionType::REVISED_FILE, "", "", ""},
-        {ResubmissionType::REVISED_FILE, "第2版です", "", "第2版です"},
-        {ResubmissionType::EXPLANATION_ONLY, "相手方が修正を拒否", "", "相手方が修正を拒否"},
-        {ResubmissionType::EXPLANATION_ONLY, " \t\n\xE3\x80\x80 ",
-         "resubmission_comment is required when resubmission_type is 'explanation_only'", ""},
-        {ResubmissionType::EXPLANATION_ONLY, "", "resubmission_comment is required when resubmission_type is "
-                                                  "'explanation_only'", ""},
-        {"revised", "x", "Invalid resubmission_type: revised", ""},
+        {std::nullopt, "受付", "", "", ""},
+        {std::nullopt, "受付", "残らない", "", ""},  // no re-submission, no re-submission comment
+        {ResubmissionType::REVISED_FILE, "[再送:修正あり]", "", "", ""},
+        {ResubmissionType::REVISED_FILE, "[再送:修正あり] 第2版です", "第2版です", "", "第2版です"},
+        {ResubmissionType::EXPLANATION_ONLY, "[再送:修正なし] 相手方が修正を拒否", "相手方が修正を拒否", "",
+         "相手方が修正を拒否"},
+        {ResubmissionType::EXPLANATION_ONLY, "[再送:修正なし]", " \t\n\xE3\x80\x80 ", required, ""},
+        {ResubmissionType::EXPLANATION_ONLY, "[再送:修正なし]", "", required, ""},
+        {ResubmissionType::EXPLANATION_ONLY, "", "", required, ""},
+        {"revised", "x", "x", "Invalid resubmission_type: revised", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.type.value_or("<none>") + "/" + c.comment);
+        SCOPED_TRACE(c.type.value_or("<none>") + "/" + c.comment + "/" + c.resub_comment);
         exec("DELETE FROM status_history");
         StatusEntry e;
         e.request_id = "R1";
@@ -536,7 +539,7 @@ TEST_F(RepoFixture, HistoryValidation) {
         e.changed_by = "sato";
         e.comment = c.comment;
         e.resubmission_type = c.type;
-        e.resubmission_comment = "ignored";
+        e.resubmission_comment = c.resub_comment;
         try {
             with_retry(cfg(), [&](Connection& conn) { StatusRepo::insert(conn, e); });
             EXPECT_EQ(c.error, "");
@@ -547,7 +550,7 @@ TEST_F(RepoFixture, HistoryValidation) {
         ASSERT_EQ(rows.size(), c.error.empty() ? 1u : 0u);
         if (!rows.empty()) {
             EXPECT_EQ(rows[0].resubmission_type, c.type);
-            EXPECT_EQ(rows[0].resubmission_comment, c.stored_comment);
+            EXPECT_EQ(rows[0].resubmission_comment, c.stored_resub_comment);
             EXPECT_EQ(rows[0].comment, c.comment);
         }
     }
