@@ -5,6 +5,9 @@
 #include "core/log.h"
 #include "core/migrate_db.h"
 
+#include <initializer_list>
+#include <string>
+
 namespace talvern {
 
 namespace {
@@ -75,16 +78,31 @@ CREATE TABLE IF NOT EXISTS approval_settings (
 );
 )SQL";
 
-// A column step that never fails: a column another PC added first counts as
-// done (add_column_if_missing), a failing statement logs a warning, anything
-// else logs at debug level.
-void add_column_logged(const AppConfig& cfg, const char* table, const char* column, const char* definition,
-                       const char* skip_message) {
+struct NewColumn {
+    const char* name;
+    const char* definition;
+};
+
+// A column step never fails the start: it adds its columns in order on one
+// plain connection. A column another PC added first ("duplicate column")
+// counts as done; any other failing statement is a warning and the next
+// column follows; a failure around the statements (the connection itself)
+// ends the step with one debug line.
+void add_columns_logged(const AppConfig& cfg, const char* table, std::initializer_list<NewColumn> columns,
+                        const char* skip_message) {
     try {
-        if (add_column_if_missing(cfg, table, column, definition))
-            log_mig.info("auth migrate: ALTER TABLE %s ADD COLUMN %s", table, column);
-    } catch (const DbError& e) {
-        log_mig.warning("auth migrate: ALTER TABLE %s ADD COLUMN %s failed: %s", table, column, e.what());
+        Connection c = get_connection(cfg);
+        for (const NewColumn& column : columns) {
+            try {
+                // Table, column and definition are fixed names of this file.
+                c.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column.name + " " + column.definition);
+                log_mig.info("auth migrate: ALTER TABLE %s ADD COLUMN %s", table, column.name);
+            } catch (const DbError& e) {
+                if (is_duplicate_column_error(e.what())) continue;
+                log_mig.warning("auth migrate: ALTER TABLE %s ADD COLUMN %s failed: %s", table, column.name, e.what());
+            }
+        }
+        c.close();
     } catch (const std::exception& e) {
         log_mig.exception_at(LogLevel::Debug, e, "%s", skip_message);
     }
@@ -105,10 +123,12 @@ void run_auth_migration(const AppConfig& cfg) {
     log_mig.info("roles シード完了");
 
     // 3. Who requested a case and for which department.
-    static const char* const request_columns[] = {"requester_user_id", "owner_department_id", "assigned_legal_user_id",
-                                                  "assigned_approver_user_id"};
-    for (const char* column : request_columns)
-        add_column_logged(cfg, "requests", column, "INTEGER", "auth visibility column migration スキップ");
+    add_columns_logged(cfg, "requests",
+                       {{"requester_user_id", "INTEGER"},
+                        {"owner_department_id", "INTEGER"},
+                        {"assigned_legal_user_id", "INTEGER"},
+                        {"assigned_approver_user_id", "INTEGER"}},
+                       "auth visibility column migration スキップ");
 
     // 4. The one settings row, created once; the configuration only chooses
     //    its first values.
@@ -123,8 +143,8 @@ void run_auth_migration(const AppConfig& cfg) {
     log_mig.info("承認経路設定テーブル作成/確認完了");
 
     // 5. Job titles.
-    add_column_logged(cfg, "users", "job_title", "TEXT NOT NULL DEFAULT ''",
-                      "auth job_title column migration スキップ");
+    add_columns_logged(cfg, "users", {{"job_title", "TEXT NOT NULL DEFAULT ''"}},
+                       "auth job_title column migration スキップ");
 
     log_mig.info("認証マイグレーション完了");
 }

@@ -2,12 +2,16 @@
 
 #include "core/auth_repository.h"
 #include "core/db.h"
+#include "core/log.h"
 #include "core/migrate_db.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace talvern;
 using talvern::testing::LogCapture;
@@ -170,6 +174,57 @@ TEST(AuthMigration, ColumnStepFailureOnlyWarns) {
     EXPECT_TRUE(logs.contains("auth migrate: ALTER TABLE requests ADD COLUMN requester_user_id failed: no such table"));
     EXPECT_TRUE(logs.contains("認証マイグレーション完了"));
     EXPECT_EQ(count_rows(site.cfg(), "approval_settings"), 1);
+}
+
+// Records the log and, the moment the given line is written, overwrites the
+// database file so that the next step cannot even open its connection.
+class DatabaseBrokenAfter {
+public:
+    DatabaseBrokenAfter(const TempSite& site, std::string line) : path_(site.db_path()), line_(std::move(line)) {
+        logging::set_sink([this](LogLevel level, const std::string&, const std::string& text) {
+            entries_.emplace_back(level, text);
+            if (text.size() >= line_.size() && text.compare(text.size() - line_.size(), line_.size(), line_) == 0)
+                talvern::testing::write_file(path_, std::string(4096, 'x'));
+        });
+    }
+    ~DatabaseBrokenAfter() { logging::set_sink(nullptr); }
+    int count(const std::string& fragment, LogLevel level) const {
+        return static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) {
+            return e.first == level && e.second.find(fragment) != std::string::npos;
+        }));
+    }
+
+private:
+    std::string path_;
+    std::string line_;
+    std::vector<std::pair<LogLevel, std::string>> entries_;
+};
+
+TEST(AuthMigration, ColumnStepWithoutConnectionIsSkippedQuietly) {
+    // A column step that cannot open its connection says so once at debug
+    // level and leaves the next step to decide; no column is reported failed.
+    struct Row {
+        const char* what;
+        const char* broken_after;
+        const char* skip_line;
+        bool migration_fails;  // a later table step meets the broken file
+    };
+    const Row rows[] = {
+        {"case table columns", "roles シード完了", "auth visibility column migration スキップ", true},
+        {"job title", "承認経路設定テーブル作成/確認完了", "auth job_title column migration スキップ", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        TempSite site;
+        DatabaseBrokenAfter logs(site, r.broken_after);
+        if (r.migration_fails)
+            EXPECT_THROW(run_auth_migration(site.cfg()), DbError);
+        else
+            EXPECT_NO_THROW(run_auth_migration(site.cfg()));
+        EXPECT_EQ(logs.count(r.skip_line, LogLevel::Debug), 1);
+        EXPECT_EQ(logs.count("ADD COLUMN", LogLevel::Warning), 0);
+        EXPECT_EQ(logs.count("認証マイグレーション完了", LogLevel::Info), r.migration_fails ? 0 : 1);
+    }
 }
 
 TEST(AuthMigration, UnreadableDatabaseFails) {
