@@ -48,6 +48,8 @@ std::string fmt_time(const std::optional<DateTime>& t) {
                   t->minute);
     return buf;
 }
+// A stored time as the row holds it (YYYY-MM-DD HH:MM:SS), or empty.
+std::string raw_time(const std::optional<DateTime>& t) { return t ? t->format_seconds() : std::string(); }
 std::string fmt_text(const std::string& t) { return t.substr(0, std::min<size_t>(16, t.size())); }
 
 bool is_legal_status(const std::string& s) {
@@ -69,8 +71,8 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
         for (const auto& h : a.history) {
             bool exc = is_exception_transition(h.old_status, h.new_status);
             if (full) {
-                r.transition_logs.push_back({h.changed_at ? h.changed_at->format_seconds() : std::string(),
-                                             h.changed_by, h.old_status.value_or(""), h.new_status, h.comment, exc});
+                r.transition_logs.push_back(
+                    {raw_time(h.changed_at), h.changed_by, h.old_status.value_or(""), h.new_status, h.comment, exc});
                 r.timeline.push_back({fmt_time(h.changed_at),
                                       transition_event_name(h.old_status, h.new_status) + (exc ? "【例外遷移】" : ""),
                                       h.changed_by, h.comment, ""});
@@ -108,10 +110,11 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
             if (a.files_read) {
                 for (const auto& f : a.files) {
                     if (full) {
+                        // The file history keeps the stored time; the timeline shows it to the minute.
                         r.file_logs.push_back(
-                            {f.version, f.kind, f.original_name, f.area, fmt_time(f.uploaded_at), f.uploaded_by});
+                            {f.version, f.kind, f.original_name, f.area, raw_time(f.uploaded_at), f.uploaded_by});
                         r.timeline.push_back({fmt_time(f.uploaded_at), "ファイル登録(" + file_kind_name(f.kind) + ")",
-                                              f.uploaded_by, f.original_name, "v" + std::to_string(f.version)});
+                                              f.uploaded_by, "", "v" + std::to_string(f.version)});
                     }
                     if (f.kind == "legal_revision" || f.kind == "legal_redline") legal_file = true;
                 }

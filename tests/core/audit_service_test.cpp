@@ -144,6 +144,28 @@ TEST_F(AuditFixture, ReviewThenCompleteIsOneException) {
     EXPECT_TRUE(list[0].has_exception);
 }
 
+// Files are listed by kind and version with their stored time; their timeline
+// events carry the time to the minute, the kind's name, the uploader and the
+// version, and sort in among the status changes.
+TEST_F(AuditFixture, FileRowsGiveFileLogsAndTimelineEvents) {
+    const std::string id = "KQ-2026-000004";
+    add_case(id, Status::IN_REVIEW);
+    path(id, {Status::RECEIVED, Status::IN_REVIEW});
+    file(id, "original", 1, "a.docx", "2026-03-01 09:30:15");
+    file(id, "legal_revision", 1, "a_rev.docx", "2026-03-02 11:45:00");
+    auto r = compute_audit_for_case(cfg(), id);
+    EXPECT_EQ(r.file_logs, (std::vector<AuditFileLog>{
+                               {1, "legal_revision", "a_rev.docx", "00_Request", "2026-03-02 11:45:00", "sato"},
+                               {1, "original", "a.docx", "00_Request", "2026-03-01 09:30:15", "sato"},
+                           }));
+    EXPECT_EQ(r.timeline, (std::vector<AuditTimelineEvent>{
+                              {"2026-03-01 09:30", "ファイル登録(原本)", "sato", "", "v1"},
+                              {"2026-03-01 10:00", "受付", "legal1", "", ""},
+                              {"2026-03-02 10:00", "レビュー開始", "legal1", "", ""},
+                              {"2026-03-02 11:45", "ファイル登録(法務修正)", "sato", "", "v1"},
+                          }));
+}
+
 TEST_F(AuditFixture, WithoutTheEngineMemoAndApprovalStayUnknown) {
     add_case("KQ-2026-000002", Status::IN_REVIEW);
     path("KQ-2026-000002", {Status::RECEIVED, Status::IN_REVIEW});
