@@ -669,9 +669,9 @@ std::unordered_map<std::string, std::string> ReturnNoteRepo::latest_expectation_
 // ---------------------------------------------------------------------------
 
 std::int64_t StatusRepo::insert(Connection& conn, const StatusEntry& e) {
-    // An empty type is no type: the row is an ordinary status change.
-    std::optional<std::string> type = e.resubmission_type;
-    if (type && type->empty()) type.reset();
+    // An ordinary status change carries no type at all; an empty text is not
+    // one of the two types and is refused like any other unknown text.
+    const std::optional<std::string>& type = e.resubmission_type;
     if (type && *type != ResubmissionType::REVISED_FILE && *type != ResubmissionType::EXPLANATION_ONLY)
         throw ValidationError("Invalid resubmission_type: " + *type);
     // The requester's own words, kept apart from the history comment (which

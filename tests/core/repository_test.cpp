@@ -528,6 +528,7 @@ TEST_F(RepoFixture, HistoryValidation) {
         {ResubmissionType::EXPLANATION_ONLY, "[再送:修正なし]", "", required, ""},
         {ResubmissionType::EXPLANATION_ONLY, "", "", required, ""},
         {"revised", "x", "x", "Invalid resubmission_type: revised", ""},
+        {"", "受付", "", "Invalid resubmission_type: ", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type.value_or("<none>") + "/" + c.comment + "/" + c.resub_comment);
