@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -90,7 +91,12 @@ std::string compute_sha256(const std::string& path) {
 FileDigests scan_area(const std::string& folder) { return scan_area(folder, {}); }
 
 FileDigests scan_area(const std::string& folder, const FileDigests& known) {
-    FileDigests out;
+    ListedDigests listed = scan_area_listed(folder, known);
+    return FileDigests(std::make_move_iterator(listed.begin()), std::make_move_iterator(listed.end()));
+}
+
+ListedDigests scan_area_listed(const std::string& folder, const FileDigests& known) {
+    ListedDigests out;
     const fs::path dir = paths::from_utf8(folder);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return out;
@@ -99,12 +105,12 @@ FileDigests scan_area(const std::string& folder, const FileDigests& known) {
         if (!entry.is_regular_file(type_ec)) continue;
         const std::string name = paths::to_utf8(entry.path().filename());
         if (auto it = known.find(name); it != known.end()) {
-            out[name] = it->second;
+            out.emplace_back(name, it->second);
             continue;
         }
         const std::string path = paths::to_utf8(entry.path());
         try {
-            out[name] = compute_sha256(path);
+            out.emplace_back(name, compute_sha256(path));
         } catch (const std::exception& e) {
             logger.warning("SHA256 計算失敗: %s – %s", path.c_str(), e.what());
         }

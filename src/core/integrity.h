@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talvern {
@@ -43,6 +44,10 @@ private:
 // std::filesystem::filesystem_error when the file cannot be read.
 std::string compute_sha256(const std::string& path);
 
+// File name → SHA-256 in the order the directory lists the files, as the
+// snapshot files record them.
+using ListedDigests = std::vector<std::pair<std::string, std::string>>;
+
 // Fingerprints of the regular files directly in `folder` (no sub-folders).
 // A missing folder gives an empty result; an unreadable file is left out
 // with a warning.
@@ -50,6 +55,8 @@ FileDigests scan_area(const std::string& folder);
 // The same, taking the digest of a file from `known` instead of reading it
 // again (a registration has just hashed the bytes it copied).
 FileDigests scan_area(const std::string& folder, const FileDigests& known);
+// The same scan in listing order.
+ListedDigests scan_area_listed(const std::string& folder, const FileDigests& known = {});
 
 // The `files` of "request_files_snapshot.json" in the given "90_Log" folder;
 // none when there is no file or it cannot be read (with a warning).

@@ -89,7 +89,8 @@ void replace_file(const fs::path& target, const std::string& bytes) {
     }
 }
 
-ojson digests_json(const FileDigests& files) {
+// In the order the folder lists the files.
+ojson digests_json(const ListedDigests& files) {
     ojson obj = ojson::object();
     for (const auto& [name, digest] : files) obj[name] = digest;
     return obj;
@@ -141,7 +142,7 @@ std::string write_meta_snapshot(const std::string& case_folder, const Request& r
 
 std::string write_files_snapshot(const std::string& case_folder, const FileDigests& known) {
     ojson doc = ojson::object();
-    doc["files"] = digests_json(scan_area(get_area_path(case_folder, AREA_REQUEST), known));
+    doc["files"] = digests_json(scan_area_listed(get_area_path(case_folder, AREA_REQUEST), known));
     doc["snapshot_at"] = snapshot_timestamp();
     return replace_logged(log_dir_of(case_folder) / FILES_SNAPSHOT_NAME, dump(doc), "files_snapshot");
 }
@@ -166,7 +167,7 @@ std::string write_final_snapshot(const std::string& case_folder, const Request& 
         checklist.push_back(std::move(entry));
     }
     doc["checklist"] = std::move(checklist);
-    doc["files_sha256"] = digests_json(scan_area(get_area_path(case_folder, AREA_REQUEST)));
+    doc["files_sha256"] = digests_json(scan_area_listed(get_area_path(case_folder, AREA_REQUEST)));
 
     // Created exclusively: of two PCs completing the case at once, one writes
     // and the other gets the error; neither overwrites.

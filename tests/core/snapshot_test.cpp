@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using namespace talvern;
@@ -54,6 +55,13 @@ struct SnapshotFixture : ::testing::Test {
     }
     void TearDown() override { clock::clear_fixed(); }
     fs::path log_file(const std::string& name) const { return paths::from_utf8(folder) / "90_Log" / paths::from_utf8(name); }
+    // File names of an area in the order the directory lists them.
+    std::vector<std::string> listing_of(const std::string& area) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(paths::from_utf8(folder) / area))
+            names.push_back(paths::to_utf8(e.path().filename()));
+        return names;
+    }
 };
 
 TEST_F(SnapshotFixture, MetaSnapshotBytes) {
@@ -106,9 +114,29 @@ TEST_F(SnapshotFixture, FilesSnapshotBytes) {
     write_file(paths::from_utf8(folder) / "00_Request" / "契約書.pdf", "abc");
     write_file(paths::from_utf8(folder) / "00_Request" / "a.pdf", "abc");
     write_files_snapshot(folder);
+    std::string members;
+    for (const auto& name : listing_of("00_Request"))
+        members += std::string(members.empty() ? "" : ",\n") + "    \"" + name + "\": \"" + kAbc + "\"";
     EXPECT_EQ(read_file(log_file(FILES_SNAPSHOT_NAME)),
-              std::string("{\n  \"files\": {\n    \"a.pdf\": \"") + kAbc + "\",\n    \"契約書.pdf\": \"" + kAbc +
-                  "\"\n  },\n  \"snapshot_at\": \"2026-01-05T14:03:09\"\n}");
+              "{\n  \"files\": {\n" + members + "\n  },\n  \"snapshot_at\": \"2026-01-05T14:03:09\"\n}");
+}
+
+TEST_F(SnapshotFixture, FileMembersFollowTheDirectoryListing) {
+    for (const char* name : {"m.pdf", "c.pdf", "x.pdf", "a.pdf", "q.pdf", "e.pdf", "z.pdf", "b.pdf"})
+        write_file(paths::from_utf8(folder) / "00_Request" / name, name);
+    const std::vector<std::string> listed = listing_of("00_Request");
+    auto member_order = [](const std::string& text, const std::string& key) {
+        auto obj = nlohmann::ordered_json::parse(text)[key];
+        std::vector<std::string> names;
+        for (const auto& [name, digest] : obj.items()) names.push_back(name);
+        return names;
+    };
+    write_files_snapshot(folder);
+    EXPECT_EQ(member_order(read_file(log_file(FILES_SNAPSHOT_NAME)), "files"), listed);
+    write_final_snapshot(folder, r, items);
+    EXPECT_EQ(member_order(read_file(log_file("final_snapshot.json")), "files_sha256"), listed);
+    // Readers do not depend on the order.
+    EXPECT_EQ(load_snapshot(paths::to_utf8(log_file(""))), scan_area(folder + "/00_Request"));
 }
 
 TEST_F(SnapshotFixture, FinalSnapshotBytesAndWrittenOnce) {
