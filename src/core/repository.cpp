@@ -565,9 +565,10 @@ void RequestRepo::set_unread_upload(Connection& conn, const std::string& request
             "UPDATE requests SET has_unread_upload = 1, unread_cleared_at = NULL, updated_at = ? WHERE request_id = ?",
             now_db(), request_id);
     else
+        // One reading of the clock: the clearing and the change are the same moment.
         conn.execute(
-            "UPDATE requests SET has_unread_upload = 0, unread_cleared_at = ?, updated_at = ? WHERE request_id = ?",
-            now_db(), now_db(), request_id);
+            "UPDATE requests SET has_unread_upload = 0, unread_cleared_at = ?1, updated_at = ?1 WHERE request_id = ?2",
+            now_db(), request_id);
 }
 
 void RequestRepo::mark_completed_eta(Connection& conn, const std::string& request_id) {
