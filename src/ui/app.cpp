@@ -123,7 +123,7 @@ void App::build_menu() {
     add(help, S::MENU_DISCLAIMER, "action_disclaimer", [this] { dialogs::DisclaimerDialog::show(this, cfg()); });
     help->addSeparator();
     add(help, "バージョン情報", "action_version", [this] {
-        dialogs::show_info(this, "バージョン情報", QString("Mirevo Version %1").arg(theme::APP_VERSION) + "\n\n法務受付管理システム");
+        dialogs::show_info(this, "バージョン情報", QString::fromUtf8(theme::APP_VERSION_LABEL) + "\n\n法務受付管理システム");
     });
 }
 
@@ -236,7 +236,7 @@ void App::audit_best_effort(const std::string& event, const nlohmann::ordered_js
     try {
         with_retry(cfg(), [&](Connection& c) { AuthAuditRepo::log(c, s->user_id, event, detail); });
     } catch (const std::exception& e) {
-        log_app.debug("%s: %s", skip_log, e.what());
+        log_app.exception_at(LogLevel::Debug, e, "%s", skip_log);
     }
 }
 
@@ -278,11 +278,21 @@ void App::logout() {
 
 // ---- screen checks -------------------------------------------------------------
 
-bool App::check_screen_role(const std::vector<std::string>& role_codes, const std::string& screen_name) {
-    if (capture_mode_) return true;
-    if (!signed_in()) return false;
-    if (session_->has_any_role(role_codes)) return true;
+void App::refuse_screen(const std::string& screen_name) {
     dialogs::show_error(this, "権限エラー", qs("この画面にアクセスする権限がありません。\n(" + screen_name + ")"));
+}
+
+bool App::require_sign_in(const std::string& screen_name) {
+    if (capture_mode_ || signed_in()) return true;
+    // Before sign-in there is nobody to record the refusal for.
+    refuse_screen(screen_name);
+    return false;
+}
+
+bool App::check_screen_role(const std::vector<std::string>& role_codes, const std::string& screen_name) {
+    if (!require_sign_in(screen_name)) return false;
+    if (capture_mode_ || session_->has_any_role(role_codes)) return true;
+    refuse_screen(screen_name);
     audit_best_effort(AuthEvent::UNAUTHORIZED_ACCESS_DENIED,
                       {{"screen_name", screen_name}, {"attempted_action", "screen_access"}},
                       "権限拒否監査ログ記録スキップ");
@@ -295,7 +305,7 @@ void App::show_home(const std::string& key, const std::vector<std::string>& code
     try {
         s->refresh();
     } catch (const std::exception& e) {
-        log_app.warning("%s: %s", refresh_failure, e.what());
+        log_app.exception_at(LogLevel::Warning, e, "%s", refresh_failure);
     }
     show_screen(s);
 }
@@ -316,22 +326,21 @@ void App::show_new_request() {
 }
 
 void App::show_top() {
-    if (!capture_mode_ && !signed_in()) return;
+    if (!require_sign_in("top")) return;
     Screen* s = keep_screen("top", [this] { return make_top_frame(this); });
     show_screen(s);
     s->refresh();
 }
 
 void App::show_top_with_filter(const std::string& filter_code) {
-    if (!capture_mode_ && !signed_in()) return;
+    if (!require_sign_in("top")) return;
     Screen* s = keep_screen("top", [this] { return make_top_frame(this); });
     show_screen(s);
     s->set_filter(qs(filter_code));
 }
 
 void App::show_admin() {
-    if (!capture_mode_ && !(session_ && session_->has_role(RoleCode::SYSTEM_ADMIN))) {
-        if (!signed_in()) return;
+    if (!(session_ && session_->has_role(RoleCode::SYSTEM_ADMIN))) {
         dialogs::show_error(this, "権限エラー", "システム管理者権限がありません。");
         return;
     }
@@ -347,7 +356,7 @@ void App::show_settings() {
 }
 
 void App::show_detail(const std::string& request_id, const std::optional<std::string>& detail_role) {
-    if (!capture_mode_ && !signed_in()) return;
+    if (!require_sign_in("detail")) return;
     if (session_ && session_->has_role(RoleCode::REQUESTER) && !session_->has_any_role(kBusinessRolesForDetailReaders)) {
         bool allowed = true;
         try {

@@ -4,9 +4,11 @@
 // and the idle logout.
 #include "core/auth_models.h"
 #include "core/config.h"
+#include "ui/screen.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -19,13 +21,7 @@
 class QLabel;
 class QStackedWidget;
 class QTimer;
-class QDialog;
-#include <QDialog>
 
-namespace talvern::ui {
-
-}  // namespace talvern::ui
-#include "ui/screen.h"
 namespace talvern::ui {
 
 // UI role of a granted role code; a code not in the map is used unchanged.
@@ -100,6 +96,10 @@ private:
     Screen* keep_screen(const std::string& key, const Factory& make);
     void destroy_screen(const std::string& key);
     void destroy_screens_except(const std::vector<std::string>& keep);
+    // The permission error of the screen check, naming the screen.
+    void refuse_screen(const std::string& screen_name);
+    // Refuses (recording nothing) while nobody is signed in, outside the capture mode.
+    bool require_sign_in(const std::string& screen_name);
     bool check_screen_role(const std::vector<std::string>& role_codes, const std::string& screen_name);
     bool signed_in() const { return session_.has_value(); }
     void show_home(const std::string& key, const std::vector<std::string>& codes, const char* refresh_failure);

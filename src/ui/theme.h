@@ -13,7 +13,8 @@ class QTabWidget;
 
 namespace talvern::ui::theme {
 
-inline constexpr const char* APP_VERSION = "1.0.2";
+// The version as the version-information box shows it.
+inline constexpr const char* APP_VERSION_LABEL = "Mirevo Version 1.0.2";
 
 // ---- page, card and text colours ----
 inline constexpr const char* CLR_BG = "#F5F7FA";

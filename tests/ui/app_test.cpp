@@ -3,12 +3,17 @@
 #include "core/auth_test_fixture.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/theme.h"
+#include "support/test_support.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace talvern;
 using talvern::testing::AuthSite;
@@ -105,11 +110,34 @@ TEST_F(AppFixture, RoleSwitchIsAuditedOnceAndDestroysScreens) {
 TEST_F(AppFixture, ScreenCheckRefusesAndRecordsForSignedInUserOnly) {
     auto id = site.add_user("req", "pw", {Grant("requester", std::nullopt, true)});
     make_app();
-    // Before sign-in: refused, nothing recorded, no box.
-    app->show_home_auditor();
-    app->show_top();
-    EXPECT_EQ(current_key(), "setup");  // no administrator yet
-    EXPECT_TRUE(dialogs::shown().isEmpty());
+    // Before sign-in: refused with the permission error, nothing recorded.
+    struct Refusal {
+        const char* name;
+        std::function<void()> open;
+        const char* text;
+    } refusals[] = {
+        {"home", [&] { app->show_home_auditor(); }, "この画面にアクセスする権限がありません。\n(home_auditor)"},
+        {"new request", [&] { app->show_new_request(); }, "この画面にアクセスする権限がありません。\n(new_request)"},
+        {"audit detail", [&] { app->show_audit_detail("KQ-1"); }, "この画面にアクセスする権限がありません。\n(audit_detail)"},
+        {"case list", [&] { app->show_top(); }, "この画面にアクセスする権限がありません。\n(top)"},
+        {"filtered case list", [&] { app->show_top_with_filter("__ALL__"); }, "この画面にアクセスする権限がありません。\n(top)"},
+        {"case detail", [&] { app->show_detail("KQ-1"); }, "この画面にアクセスする権限がありません。\n(detail)"},
+        {"home of no role", [&] { app->navigate_home(); }, "この画面にアクセスする権限がありません。\n(top)"},
+        {"administration", [&] { app->show_admin(); }, "システム管理者権限がありません。"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        dialogs::reset();
+        dialogs::set_next_answer(dialogs::Answer::Ok);
+        r.open();
+        EXPECT_EQ(current_key(), "setup");  // no administrator yet
+        ASSERT_EQ(dialogs::shown().size(), 1);
+        EXPECT_EQ(dialogs::shown()[0].kind, dialogs::Kind::Error);
+        EXPECT_EQ(dialogs::shown()[0].title.toStdString(), "権限エラー");
+        EXPECT_EQ(dialogs::shown()[0].text.toStdString(), r.text);
+    }
+    EXPECT_EQ(*site.integer("SELECT COUNT(*) FROM auth_audit_logs"), 0);
+    dialogs::reset();
 
     login(id);
     EXPECT_EQ(current_key(), "home_requester");
@@ -128,6 +156,34 @@ TEST_F(AppFixture, ScreenCheckRefusesAndRecordsForSignedInUserOnly) {
     dialogs::set_next_answer(dialogs::Answer::Ok);
     app->show_role_select();
     EXPECT_EQ(dialogs::shown().last().text.toStdString(), "切替可能なロールがありません。");
+}
+
+TEST_F(AppFixture, VersionBoxShowsTheVersionLabel) {
+    make_app();
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    app->findChild<QAction*>("action_version")->trigger();
+    ASSERT_EQ(dialogs::shown().size(), 1);
+    EXPECT_EQ(dialogs::shown()[0].kind, dialogs::Kind::Info);
+    EXPECT_EQ(dialogs::shown()[0].title.toStdString(), "バージョン情報");
+    EXPECT_EQ(dialogs::shown()[0].text.toStdString(),
+              std::string(ui::theme::APP_VERSION_LABEL) + "\n\n法務受付管理システム");
+}
+
+TEST_F(AppFixture, FailedRoleSwitchEntryIsLoggedUnderItsOwnWords) {
+    auto dept = site.add_department("D001", "法務部");
+    auto id = site.add_user("taro", "pw", {Grant("legal", dept, true), Grant("requester", dept)});
+    make_app();
+    login(id);
+    site.exec("CREATE TRIGGER refuse_switch BEFORE INSERT ON auth_audit_logs WHEN NEW.event_type = 'role_switch' "
+              "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    talvern::testing::LogCapture logs;
+    app->set_role_and_navigate("requester");
+    EXPECT_EQ(current_key(), "home_requester");
+    // The fixed words stand alone on the line; the failure follows as its trace.
+    const auto messages = logs.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("ロール切替監査ログ記録スキップ\nTraceback: ", 0) == 0; }),
+              1);
 }
 
 TEST_F(AppFixture, RequesterMayOpenOwnAndDepartmentCasesOnly) {
