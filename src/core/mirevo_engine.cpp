@@ -150,11 +150,15 @@ std::optional<std::vector<std::string>> get_adopted_check_ids(const std::string&
                    [&] { return strings_of(call("get_adopted_check_ids", {{"case_id", case_id}})); });
 }
 
+// Read by the audit analysis, whose engine failures are debug lines only.
 std::optional<ActionSummary> get_action_summary(const std::string& case_id) {
-    return guarded("get_action_summary", [&] {
-        json s = call("get_action_summary", {{"case_id", case_id}});
-        return ActionSummary{s.value("legal_accepted", 0), s.value("sales_declared", 0)};
-    });
+    return guarded(
+        "get_action_summary",
+        [&] {
+            json s = call("get_action_summary", {{"case_id", case_id}});
+            return ActionSummary{s.value("legal_accepted", 0), s.value("sales_declared", 0)};
+        },
+        LogLevel::Debug);
 }
 
 namespace {

@@ -10,9 +10,11 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace fs = std::filesystem;
 using namespace talvern;
+using talvern::testing::LogCapture;
 using talvern::testing::TempSite;
 
 namespace {
@@ -285,6 +287,27 @@ TEST_F(AuditWithEngine, FormalReviewConditionalDecisionAndStaleMemo) {
     EXPECT_EQ(counts["warning"], 1);
     EXPECT_EQ(counts["exception"], 1);  // returned from approval
     EXPECT_EQ(counts["conditional"], 1);
+}
+
+// An engine that answers with a failure is no data, logged at debug level only.
+TEST_F(AuditWithEngine, UnreadableImprovementActionsAreNoneWithADebugLine) {
+    const std::string id = "KQ-2026-000060";
+    add_case(id, Status::IN_REVIEW);
+    ASSERT_TRUE(mirevo::declare_action(id, "large_deal", "ld_liability_cap", "", "sato"));
+    ASSERT_EQ(get_action_status_for_case(id), "sales_declared");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths::to_utf8(site.dir() / "mirevo.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE case_zelvix_actions", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    LogCapture logs;
+    EXPECT_EQ(get_action_status_for_case(id), "none");
+    auto list = list_audit_cases(cfg());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].action_status, "none");
+    EXPECT_EQ(compute_audit_summary_counts(cfg())["legal_unconfirmed"], 0);
+    EXPECT_TRUE(logs.contains("get_action_summary", LogLevel::Debug));
+    EXPECT_EQ(logs.lines(LogLevel::Warning), std::vector<std::string>{});
 }
 
 // A case table that cannot be read ends part A there; the engine's part still runs.
