@@ -87,15 +87,20 @@ SetupFrame::SetupFrame(App* app, QWidget* parent) : Screen(app, parent) {
 
     // Head.
     const auto centred = Qt::AlignHCenter | Qt::AlignVCenter;
-    page->addWidget(sign_in::make_label(content, "Mirevo", theme::font(22, true), CLR_ACCENT, centred), 0, Qt::AlignHCenter);
+    auto* brand = sign_in::make_label(content, "Mirevo", theme::font(22, true), CLR_ACCENT, centred);
+    brand->setObjectName("setup_brand");
+    page->addWidget(brand, 0, Qt::AlignHCenter);
     page->addSpacing(4);
-    page->addWidget(sign_in::make_label(content, "初回セットアップ", theme::font(FONT_H2), CLR_TEXT, centred), 0,
-                    Qt::AlignHCenter);
+    auto* title = sign_in::make_label(content, "初回セットアップ", theme::font(FONT_H2), CLR_TEXT, centred);
+    title->setObjectName("setup_title");
+    page->addWidget(title, 0, Qt::AlignHCenter);
     page->addSpacing(4);
-    page->addWidget(sign_in::make_label(content, "システム管理者と初期部署を設定して、Mirevo を始めましょう。",
-                                        theme::font(FONT_MUTED), CLR_MUTED, centred),
-                    0, Qt::AlignHCenter);
-    page->addSpacing(16 + 32);
+    auto* lead = sign_in::make_label(content, "システム管理者と初期部署を設定して、Mirevo を始めましょう。",
+                                     theme::font(FONT_MUTED), CLR_MUTED, centred);
+    lead->setObjectName("setup_lead");
+    page->addWidget(lead, 0, Qt::AlignHCenter);
+    // 16 below the head; the card keeps the page's 32 below itself.
+    page->addSpacing(16);
 
     QFrame* card = sign_in::make_card(content, "SetupCard", CARD_WIDTH, SIDE_MARGIN, 36, 32);
     auto* column = static_cast<QVBoxLayout*>(card->layout());
@@ -112,7 +117,8 @@ SetupFrame::SetupFrame(App* app, QWidget* parent) : Screen(app, parent) {
     dept_box_ = new QWidget(card);
     dept_column_ = new QVBoxLayout(dept_box_);
     dept_column_->setContentsMargins(0, 0, 0, 0);
-    dept_column_->setSpacing(2);
+    // Each check box keeps 1 pixel above and below (its sheet's margin).
+    dept_column_->setSpacing(0);
     column->addWidget(dept_box_);
     for (const auto& d : DEFAULT_DEPTS) add_department_check(d.code, d.name);
     column->addSpacing(4);

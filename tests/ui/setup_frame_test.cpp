@@ -61,6 +61,40 @@ TEST_F(SetupFixture, OffersTheFourDefaultDepartmentsChecked) {
     EXPECT_EQ(add->rest_background(), QColor("#FFFFFF"));
 }
 
+TEST_F(SetupFixture, HeadAndCardKeepTheirGaps) {
+    make_app();
+    app->resize(1100, 1400);  // tall enough that nothing scrolls
+    QApplication::processEvents();
+    ASSERT_NE(setup(), nullptr);
+    auto* card = setup()->findChild<QFrame*>("SetupCard");
+    ASSERT_NE(card, nullptr);
+    QWidget* page = card->parentWidget();
+    auto top_in_page = [&](const char* name) {
+        auto* w = setup()->findChild<QWidget*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w ? w->mapTo(page, QPoint(0, 0)).y() : -1;
+    };
+    auto bottom_in_page = [&](const char* name) {
+        auto* w = setup()->findChild<QWidget*>(name);
+        return w ? w->mapTo(page, QPoint(0, w->height())).y() : -1;
+    };
+    struct Gap {
+        const char* above;
+        const char* below;
+        int pixels;
+    } gaps[] = {
+        {"setup_brand", "setup_title", 4},
+        {"setup_title", "setup_lead", 4},
+        {"setup_lead", "SetupCard", 16},
+        {"dept_check_sales", "dept_check_legal", 0},  // each keeps its own 1-pixel margin
+    };
+    EXPECT_EQ(top_in_page("setup_brand"), 32);
+    for (const auto& g : gaps) {
+        SCOPED_TRACE(g.below);
+        EXPECT_EQ(top_in_page(g.below) - bottom_in_page(g.above), g.pixels);
+    }
+}
+
 TEST_F(SetupFixture, ChecksInOrderAndWritesNothingOnARefusal) {
     struct Case {
         const char* name;
