@@ -78,35 +78,6 @@ CREATE TABLE IF NOT EXISTS approval_settings (
 );
 )SQL";
 
-struct NewColumn {
-    const char* name;
-    const char* definition;
-};
-
-// A column step never fails the start: it adds its columns in order on one
-// plain connection. A column another PC added first ("duplicate column")
-// counts as done; any other failing statement is a warning and the next
-// column follows; a failure around the statements (the connection itself)
-// ends the step with one debug line.
-void add_columns_logged(const AppConfig& cfg, const char* table, std::initializer_list<NewColumn> columns,
-                        const char* skip_message) {
-    try {
-        Connection c = get_connection(cfg);
-        for (const NewColumn& column : columns) {
-            try {
-                // Table, column and definition are fixed names of this file.
-                c.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN " + column.name + " " + column.definition);
-                log_mig.info("auth migrate: ALTER TABLE %s ADD COLUMN %s", table, column.name);
-            } catch (const DbError& e) {
-                if (is_duplicate_column_error(e.what())) continue;
-                log_mig.warning("auth migrate: ALTER TABLE %s ADD COLUMN %s failed: %s", table, column.name, e.what());
-            }
-        }
-        c.close();
-    } catch (const std::exception& e) {
-        log_mig.exception_at(LogLevel::Debug, e, "%s", skip_message);
-    }
-}
 }  // namespace
 
 void run_auth_migration(const AppConfig& cfg) {
@@ -123,12 +94,12 @@ void run_auth_migration(const AppConfig& cfg) {
     log_mig.info("roles シード完了");
 
     // 3. Who requested a case and for which department.
-    add_columns_logged(cfg, "requests",
-                       {{"requester_user_id", "INTEGER"},
-                        {"owner_department_id", "INTEGER"},
-                        {"assigned_legal_user_id", "INTEGER"},
-                        {"assigned_approver_user_id", "INTEGER"}},
-                       "auth visibility column migration スキップ");
+    add_columns_on_one_connection(cfg, log_mig, "auth migrate",
+                                  {{"requests", "requester_user_id", "INTEGER"},
+                                   {"requests", "owner_department_id", "INTEGER"},
+                                   {"requests", "assigned_legal_user_id", "INTEGER"},
+                                   {"requests", "assigned_approver_user_id", "INTEGER"}},
+                                  "auth visibility column migration スキップ");
 
     // 4. The one settings row, created once; the configuration only chooses
     //    its first values.
@@ -143,8 +114,8 @@ void run_auth_migration(const AppConfig& cfg) {
     log_mig.info("承認経路設定テーブル作成/確認完了");
 
     // 5. Job titles.
-    add_columns_logged(cfg, "users", {{"job_title", "TEXT NOT NULL DEFAULT ''"}},
-                       "auth job_title column migration スキップ");
+    add_columns_on_one_connection(cfg, log_mig, "auth migrate", {{"users", "job_title", "TEXT NOT NULL DEFAULT ''"}},
+                                  "auth job_title column migration スキップ");
 
     log_mig.info("認証マイグレーション完了");
 }

@@ -36,11 +36,6 @@ bool has_column(const AppConfig& cfg, const std::string& table, const std::strin
     });
 }
 
-struct FixUp {
-    const char* table;
-    const char* column;
-    const char* definition;
-};
 }  // namespace
 
 bool is_duplicate_column_error(const std::string& text) {
@@ -74,31 +69,36 @@ void ensure_return_notes_table(Connection& c) {
         "CREATE INDEX IF NOT EXISTS idx_return_notes_rid ON return_notes(request_id);");
 }
 
+void add_columns_on_one_connection(const AppConfig& cfg, const Logger& log, const char* prefix,
+                                   std::initializer_list<NewColumn> columns, const char* skip_message) {
+    try {
+        Connection c = get_connection(cfg);
+        for (const NewColumn& col : columns) {
+            try {
+                // Table, column and definition are fixed names of this code base.
+                c.exec(std::string("ALTER TABLE ") + col.table + " ADD COLUMN " + col.name + " " + col.definition);
+                log.info("%s: ALTER TABLE %s ADD COLUMN %s", prefix, col.table, col.name);
+            } catch (const DbError& e) {
+                if (is_duplicate_column_error(e.what())) continue;
+                log.warning("%s: ALTER TABLE %s ADD COLUMN %s failed: %s", prefix, col.table, col.name, e.what());
+            }
+        }
+        c.close();
+    } catch (const std::exception& e) {
+        log.exception_at(LogLevel::Debug, e, "%s", skip_message);
+    }
+}
+
 void init_db(const AppConfig& cfg, const std::string& schema_path) {
     fs::path script_path = schema_path.empty() ? paths::resource_dir() / "schema.sql" : paths::from_utf8(schema_path);
     std::string script = read_schema_script(script_path);
     with_retry(cfg, [&](Connection& c) { c.exec(script); });
 
-    static const FixUp fixups[] = {
-        {"return_notes", "revision_expectation_type", "TEXT NOT NULL DEFAULT ''"},
-        {"status_history", "resubmission_type", "TEXT"},
-        {"status_history", "resubmission_comment", "TEXT NOT NULL DEFAULT ''"},
-    };
-    try {
-        Connection c = get_connection(cfg);
-        for (const auto& f : fixups) {
-            try {
-                c.exec(std::string("ALTER TABLE ") + f.table + " ADD COLUMN " + f.column + " " + f.definition);
-                log_mig.info("migrate: ALTER TABLE %s ADD COLUMN %s", f.table, f.column);
-            } catch (const DbError& e) {
-                if (is_duplicate_column_error(e.what())) continue;
-                log_mig.warning("migrate: ALTER TABLE %s ADD COLUMN %s failed: %s", f.table, f.column, e.what());
-            }
-        }
-        c.close();
-    } catch (const std::exception& e) {
-        log_mig.exception_at(LogLevel::Debug, e, "DB migration スキップ");
-    }
+    add_columns_on_one_connection(cfg, log_mig, "migrate",
+                                  {{"return_notes", "revision_expectation_type", "TEXT NOT NULL DEFAULT ''"},
+                                   {"status_history", "resubmission_type", "TEXT"},
+                                   {"status_history", "resubmission_comment", "TEXT NOT NULL DEFAULT ''"}},
+                                  "DB migration スキップ");
     log_mig.info("DB 初期化完了: %s", cfg.resolved_db_path().c_str());
 }
 

@@ -4,8 +4,10 @@
 // repeat and runs at every start; nothing is ever dropped.
 #include "core/config.h"
 #include "core/db.h"
+#include "core/log.h"
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace talvern {
@@ -21,6 +23,21 @@ bool add_column_if_missing(const AppConfig& cfg, const std::string& table, const
                            const std::string& definition);
 
 bool is_duplicate_column_error(const std::string& text);
+
+struct NewColumn {
+    const char* table;
+    const char* name;
+    const char* definition;
+};
+
+// A column step that never fails the start: adds the columns in order on one
+// plain connection. A column another PC added first ("duplicate column")
+// counts as done; any other failing statement is logged as
+// "<prefix>: ALTER TABLE t ADD COLUMN c failed: …" and the next column
+// follows; a failure around the statements (the connection itself) ends the
+// step with one debug line `skip_message`.
+void add_columns_on_one_connection(const AppConfig& cfg, const Logger& log, const char* prefix,
+                                   std::initializer_list<NewColumn> columns, const char* skip_message);
 
 // The schema script as UTF-8 text (a leading byte-order mark dropped).
 std::string read_schema_script(const std::filesystem::path& path);
