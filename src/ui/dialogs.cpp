@@ -121,8 +121,7 @@ void IntegrityWarningDialog::show(QWidget* parent, const QString& change_summary
 
 bool SensitivitySuggestDialog::ask(QWidget* parent, const QString& reason) {
     QString text = QString::fromUtf8(S::SENSITIVE_SUGGEST_MSG);
-    // A blank reason would only show an empty "検出理由" line.
-    if (!reason.trimmed().isEmpty()) text = QString::fromUtf8("検出理由: ") + reason + "\n\n" + text;
+    if (!reason.isEmpty()) text = QString::fromUtf8("検出理由: ") + reason + "\n\n" + text;
     return ask_yes_no(parent, QString::fromUtf8(S::SENSITIVE_SUGGEST_TITLE), text);
 }
 

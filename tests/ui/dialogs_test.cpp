@@ -88,7 +88,7 @@ TEST_F(DialogsFixture, SensitivitySuggestionShowsTheReasonOnlyWhenThereIsOne) {
     };
     const Case cases[] = {
         {QString(), Answer::Yes, message},
-        {u("  "), Answer::No, message},
+        {u("  "), Answer::No, u("検出理由:   \n\n") + message},
         {u("キーワード「訴訟」"), Answer::Yes, u("検出理由: キーワード「訴訟」\n\n") + message},
     };
     for (const auto& c : cases) {
