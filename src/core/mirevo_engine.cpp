@@ -114,12 +114,18 @@ std::optional<ZelvixResult> parse_zelvix_result(const json& result) {
 }
 
 std::optional<json> get_risk_result(const std::string& case_id) {
-    auto row = guarded("Zelvix 結果の読み取り", [&] { return call("get_case", {{"case_id", case_id}}); });
-    if (!row || !row->is_object()) return std::nullopt;
-    std::string text = row->value("zelvix_result_json", "");
-    if (text.empty()) text = row->value("zelvix_result", "");
-    if (text.empty() || text == "{}") return std::nullopt;
-    json parsed = json::parse(text, nullptr, false);
+    auto text = guarded("Zelvix 結果の読み取り", [&] {
+        json row = call("get_case", {{"case_id", case_id}});
+        // A field an older engine file left NULL reads as empty.
+        auto field = [&](const char* key) {
+            return row.is_object() && row.contains(key) && row[key].is_string() ? row[key].get<std::string>()
+                                                                                 : std::string();
+        };
+        std::string t = field("zelvix_result_json");
+        return t.empty() ? field("zelvix_result") : t;
+    });
+    if (!text || text->empty() || *text == "{}") return std::nullopt;
+    json parsed = json::parse(*text, nullptr, false);
     if (parsed.is_discarded() || (parsed.is_object() && parsed.empty())) return std::nullopt;
     return parsed;
 }

@@ -200,6 +200,35 @@ TEST_F(EngineFixture, StoredRiskResultOfEmptyMappingCountsAsNone) {
     EXPECT_FALSE(mirevo::receive_talvern_case_auto(c));  // refused, not stored half-readable
 }
 
+// An engine file written by an older version may hold NULL in a text field:
+// an empty first field falls back to the second, NULL included.
+TEST_F(EngineFixture, StoredRiskResultFallsBackOverEmptyOrNullFields) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths::to_utf8(dir / "mirevo.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TABLE cases;"
+                           "CREATE TABLE cases (id INTEGER PRIMARY KEY, case_id TEXT UNIQUE, zelvix_result_json TEXT, "
+                           "zelvix_result TEXT);"
+                           "INSERT INTO cases (case_id, zelvix_result_json, zelvix_result) VALUES "
+                           "('null-first', NULL, '{\"score\": 30}'), ('empty-first', '', '{\"score\": 40}'), "
+                           "('both-null', NULL, NULL), ('first', '{\"score\": 50}', '{\"score\": 60}');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    struct Case {
+        const char* id;
+        std::optional<int> score;
+    };
+    for (const Case& c : std::vector<Case>{{"null-first", 30}, {"empty-first", 40}, {"both-null", std::nullopt},
+                                           {"first", 50}}) {
+        SCOPED_TRACE(c.id);
+        std::optional<json> r;
+        ASSERT_NO_THROW(r = mirevo::get_risk_result(c.id));
+        ASSERT_EQ(r.has_value(), c.score.has_value());
+        if (c.score) EXPECT_EQ((*r)["score"], *c.score);
+    }
+}
+
 TEST_F(EngineFixture, MemoLifecycleDraftRecreateFinaliseStale) {
     const std::string id = "KQ-2026-000003";
     auto none = mirevo::generate_decision_memo(id, "sato", "背景");
