@@ -62,8 +62,6 @@ PasswordChangeFrame::PasswordChangeFrame(App* app, bool force, QWidget* parent) 
     auto add_row = [&](const char* label, const char* name) {
         grid->addWidget(new QLabel(QString::fromUtf8(label), block_), row, 0, Qt::AlignLeft);
         QLineEdit* e = masked_entry(block_, name);
-        // Return in any field does what the button does, as on the login screen.
-        connect(e, &QLineEdit::returnPressed, this, &PasswordChangeFrame::submit);
         grid->addWidget(e, row, 1);
         ++row;
         return e;

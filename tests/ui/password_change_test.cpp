@@ -81,9 +81,15 @@ TEST_F(PasswordChangeFixture, RefusalsKeepTheOldPassword) {
 
 TEST_F(PasswordChangeFixture, NormalChangeIsRecordedAndReturnsHome) {
     fill(OLD_PASSWORD, "あいうえおかきく", "あいうえおかきく");
+    // Only the button changes the password; Return in a field does nothing.
+    for (const char* field : {"current_password", "new_password", "new_password_confirm"}) press_return(field);
+    EXPECT_TRUE(password_is(OLD_PASSWORD));
+    EXPECT_EQ(current_key(), "password_change");
+    EXPECT_TRUE(dialogs::shown().isEmpty());
+
     LogCapture logs;
     dialogs::set_next_answer(dialogs::Answer::Ok);
-    press_return("new_password_confirm");
+    click("submit_password");
     EXPECT_EQ(error_text(), "");
     ASSERT_FALSE(dialogs::shown().isEmpty());
     EXPECT_EQ(dialogs::shown().last().title.toStdString(), "完了");
