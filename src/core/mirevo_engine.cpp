@@ -45,6 +45,12 @@ Outcome<T> outcome(const char* what, F&& f) {
 
 std::string now() { return clock::now().format_seconds(); }
 
+// A text field of an engine answer; absent, NULL (an older engine file) or
+// not a text reads as empty.
+std::string text_of(const json& j, const char* key) {
+    return j.is_object() && j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
 std::vector<std::string> strings_of(const json& j) {
     std::vector<std::string> out;
     if (j.is_array())
@@ -116,13 +122,8 @@ std::optional<ZelvixResult> parse_zelvix_result(const json& result) {
 std::optional<json> get_risk_result(const std::string& case_id) {
     auto text = guarded("Zelvix 結果の読み取り", [&] {
         json row = call("get_case", {{"case_id", case_id}});
-        // A field an older engine file left NULL reads as empty.
-        auto field = [&](const char* key) {
-            return row.is_object() && row.contains(key) && row[key].is_string() ? row[key].get<std::string>()
-                                                                                 : std::string();
-        };
-        std::string t = field("zelvix_result_json");
-        return t.empty() ? field("zelvix_result") : t;
+        std::string t = text_of(row, "zelvix_result_json");
+        return t.empty() ? text_of(row, "zelvix_result") : t;
     });
     if (!text || text->empty() || *text == "{}") return std::nullopt;
     json parsed = json::parse(*text, nullptr, false);
@@ -347,14 +348,14 @@ bool log_approval_decision(const std::string& case_id, const std::string& decisi
 DecisionMemo audit_reads::memo_from_json(const json& j) {
     DecisionMemo m;
     m.id = j.value("id", std::int64_t{0});
-    m.status = j.value("status", "");
+    m.status = text_of(j, "status");
     m.version_no = j.value("version_no", 0);
-    m.created_at = j.value("created_at", "");
+    m.created_at = text_of(j, "created_at");
     m.is_stale = j.contains("is_stale") && ((j["is_stale"].is_boolean() && j["is_stale"].get<bool>()) ||
                                             (j["is_stale"].is_number() && j["is_stale"].get<double>() != 0));
-    m.stale_reason = j.value("stale_reason", "");
-    m.preview_text = j.value("preview_text", "");
-    m.memo_json = j.value("memo_json", "");
+    m.stale_reason = text_of(j, "stale_reason");
+    m.preview_text = text_of(j, "preview_text");
+    m.memo_json = text_of(j, "memo_json");
     return m;
 }
 
@@ -451,15 +452,15 @@ std::string text_at(const json& row, size_t i) {
     return i < row.size() && row[i].is_string() ? row[i].get<std::string>() : std::string();
 }
 ApprovalDecision decision_from(const json& j) {
-    return {j.value("decision", ""), j.value("reason", ""),           j.value("reason_category", ""),
-            j.value("user", ""),     j.value("target_file_name", ""), j.value("timestamp", "")};
+    return {text_of(j, "decision"), text_of(j, "reason"),           text_of(j, "reason_category"),
+            text_of(j, "user"),     text_of(j, "target_file_name"), text_of(j, "timestamp")};
 }
 }  // namespace
 
 std::optional<ReviewLog> audit_reads::first_review_log(const std::string& case_id) {
     json j = call("get_first_review_log", {{"case_id", case_id}});
     if (!j.is_object()) return std::nullopt;
-    ReviewLog r{j.value("reviewed_at", ""), j.value("actor_name", ""), std::nullopt};
+    ReviewLog r{text_of(j, "reviewed_at"), text_of(j, "actor_name"), std::nullopt};
     if (j.contains("review_target_version_no") && j["review_target_version_no"].is_number_integer())
         r.version_no = j["review_target_version_no"].get<int>();
     return r;

@@ -310,6 +310,37 @@ TEST_F(AuditWithEngine, UnreadableImprovementActionsAreNoneWithADebugLine) {
     EXPECT_EQ(logs.lines(LogLevel::Warning), std::vector<std::string>{});
 }
 
+// Decision records without a time (NULL in an older engine file) are listed
+// with an empty time; the rest of part B goes on.
+TEST_F(AuditWithEngine, DecisionWithoutTimeIsListedWithAnEmptyTime) {
+    const std::string id = "KQ-2026-000061";
+    add_case(id, Status::READY_FOR_APPROVAL);
+    path(id, {Status::RECEIVED, Status::IN_REVIEW, Status::READY_FOR_APPROVAL});
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths::to_utf8(site.dir() / "mirevo.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "INSERT INTO approval_decision_logs (case_id, decision, reason, user, timestamp) "
+                                 "VALUES (?, 'conditional', '期限の明記', 'boss', NULL)",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+
+    auto r = compute_audit_for_case(cfg(), id);
+    ASSERT_EQ(r.approval_logs.size(), 1u);
+    EXPECT_EQ(r.approval_logs[0].timestamp, "");
+    EXPECT_EQ(r.decision_result, "条件付き承認");
+    EXPECT_EQ(r.checklist.has_diff_check, Tri::No);  // part B went on after the decisions
+    EXPECT_EQ(r.flags, (std::vector<std::string>{FLAG_WARNING_PROCEED, FLAG_CONDITIONAL, FLAG_MEMO_MISSING}));
+    EXPECT_EQ(r.timeline.front().event_type, "決裁判断(条件付き承認)");  // no time sorts first
+    auto list = list_audit_cases(cfg());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].flags, r.flags);
+}
+
 // A case table that cannot be read ends part A there; the engine's part still runs.
 TEST_F(AuditWithEngine, UnreadableCaseTablesLeaveTheirPartsUnknown) {
     const std::string id = "KQ-2026-000050";
