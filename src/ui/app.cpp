@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -406,13 +407,22 @@ void App::open_role_switcher() {
     dlg->setModal(true);
     dlg->resize(300, 250);
     auto* layout = new QVBoxLayout(dlg);
-    layout->setContentsMargins(30, 16, 30, 10);
-    layout->setSpacing(3);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // A widget across the width less the side margins, with `vertical` pixels above and below.
+    auto add_row = [layout](QWidget* w, int side, int vertical) {
+        layout->addSpacing(vertical);
+        auto* row = new QHBoxLayout();
+        row->setContentsMargins(side, 0, side, 0);
+        row->addWidget(w);
+        layout->addLayout(row);
+        layout->addSpacing(vertical);
+    };
     auto* prompt = new QLabel("切替先ロールを選択してください:", dlg);
-    QFont f = prompt->font();
-    f.setPointSize(10);
-    prompt->setFont(f);
-    layout->addWidget(prompt);
+    prompt->setObjectName("role_prompt");
+    prompt->setFont(theme::font(10));
+    layout->addSpacing(16);
+    layout->addWidget(prompt, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
     for (const auto& [ui, label] : entries) {
         bool current = current_role_ && *current_role_ == ui;
@@ -423,27 +433,28 @@ void App::open_role_switcher() {
             dlg->close();
             set_role_and_navigate(ui);
         });
-        layout->addWidget(b);
+        add_row(b, 30, 3);
     }
     if (session_->is_system_admin && current_role_.value_or("") != "system_admin") {
         auto* sep = new QFrame(dlg);
+        sep->setObjectName("role_separator");
         sep->setFrameShape(QFrame::HLine);
-        layout->addSpacing(6);
-        layout->addWidget(sep);
-        layout->addSpacing(6);
+        add_row(sep, 30, 6);
         auto* b = new QPushButton("システム管理画面", dlg);
         b->setObjectName("role_btn_admin");
         connect(b, &QPushButton::clicked, this, [this, dlg] {
             dlg->close();
             show_admin();
         });
-        layout->addWidget(b);
+        add_row(b, 30, 3);
     }
-    layout->addSpacing(10);
     auto* cancel = new QPushButton("キャンセル", dlg);
     cancel->setObjectName("role_btn_cancel");
     connect(cancel, &QPushButton::clicked, dlg, &QDialog::close);
-    layout->addWidget(cancel);
+    layout->addSpacing(10);
+    layout->addWidget(cancel, 0, Qt::AlignHCenter);
+    layout->addSpacing(10);
+    layout->addStretch(1);
     dlg->show();
 }
 

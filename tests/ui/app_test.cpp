@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -237,6 +238,35 @@ TEST_F(AppFixture, RoleSwitcherListsGrantsAndMarksCurrent) {
     EXPECT_FALSE(current->isEnabled());
     EXPECT_EQ(current->text().toStdString(), "法務担当者（現在）");
     EXPECT_NE(dlg->findChild<QPushButton*>("role_btn_admin"), nullptr);
+    EXPECT_EQ(dlg->windowTitle().toStdString(), "ロール切替");
+    EXPECT_TRUE(dlg->isModal());
+    EXPECT_EQ(dlg->width(), 300);
+
+    // Layout: the prompt 16 below the top and 8 above the first button's 3; full-width
+    // buttons 30 from each side, 3 above and below each; the separator 6 above and below;
+    // the cancel button 10 above and below, at its own width.
+    QApplication::processEvents();
+    auto* prompt = dlg->findChild<QLabel*>("role_prompt");
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->text().toStdString(), "切替先ロールを選択してください:");
+    EXPECT_EQ(prompt->font().pointSize(), 10);
+    EXPECT_EQ(prompt->geometry().top(), 16);
+    const std::vector<const char*> column = {"role_prompt",    "role_btn_legal_staff", "role_btn_approver",
+                                             "role_btn_system_admin", "role_separator", "role_btn_admin",
+                                             "role_btn_cancel"};
+    const int gaps[] = {8 + 3, 3 + 3, 3 + 3, 3 + 6, 6 + 3, 3 + 10};
+    for (std::size_t i = 0; i + 1 < column.size(); ++i) {
+        SCOPED_TRACE(column[i + 1]);
+        auto* above = dlg->findChild<QWidget*>(column[i]);
+        auto* below = dlg->findChild<QWidget*>(column[i + 1]);
+        ASSERT_TRUE(above && below);
+        EXPECT_EQ(below->geometry().top() - above->geometry().bottom() - 1, gaps[i]);
+        if (i + 2 < column.size()) {
+            EXPECT_EQ(below->geometry().left(), 30);
+            EXPECT_EQ(below->geometry().right(), dlg->width() - 31);
+        }
+    }
+    EXPECT_LT(dlg->findChild<QWidget*>("role_btn_cancel")->width(), dlg->width() - 60);
     dlg->findChild<QPushButton*>("role_btn_approver")->click();
     EXPECT_EQ(current_key(), "home_approver");
 }
