@@ -77,8 +77,9 @@ json dict_to_document(const json& memo_json) {
 
 std::string render_preview(const json& d, const std::string& role) {
     std::ostringstream o;
+    // Subject and background follow each other without a rule between them:
+    // the case screen's memo summary reads both and stops at the first rule.
     o << "【件名】\n" << d.value("title", "") << "（" << d.value("case_id", "") << "）\n";
-    o << "────────────────────\n";
     o << "【背景・目的】\n";
     std::string bg = d.value("background_override", "");
     if (!bg.empty())
@@ -107,6 +108,7 @@ std::string render_preview(const json& d, const std::string& role) {
     } else {
         o << "リスクスコア: 未評価（Zelvix のリスク判定がありません）\n";
     }
+    o << "────────────────────\n";
     o << "【参考：システム分析】\n";
     if (risk.is_object())
         o << "改善後の見込み: 営業申告 " << risk.value("projected_score", 0) << "点 / 法務確認済 "

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -294,6 +295,14 @@ TEST_F(EngineFixture, PreviewOpensItsSectionsWithTheFixedHeadingsAndFollowsTheRo
         EXPECT_GE(found, at) << h << " out of order";
         at = found;
     }
+    // Subject and background run on without a rule or another heading, so a
+    // summary that reads both and stops at the first such line sees both.
+    std::istringstream lines(p);
+    std::vector<std::string> head;
+    for (std::string line; std::getline(lines, line) && line.rfind("【契約概要】", 0) != 0;) head.push_back(line);
+    EXPECT_EQ(head, (std::vector<std::string>{"【件名】", "業務委託契約の締結（KQ-2026-000004）", "【背景・目的】",
+                                              "販路拡大のため"}));
+    EXPECT_NE(p.find("\n─"), std::string::npos);  // the rule still sets off the later parts
     EXPECT_NE(p.find("リスクスコア: 30点（YELLOW）"), std::string::npos) << p;
     EXPECT_NE(p.find("契約類型: 業務委託契約"), std::string::npos);
     EXPECT_NE(p.find("対象契約書: 契約書.docx v1"), std::string::npos);
