@@ -432,6 +432,11 @@ TEST_F(EngineFixture, SharedWritesLogTheirSyncLineOrFailQuietly) {
     EXPECT_EQ(mirevo::add_contract_file(id, "a.docx", "/p/a.docx", "sales", "initial", "sato"), 1);
     EXPECT_TRUE(logs.contains("[SYNC] case_contract_files inserted: case_id=KQ-2026-000008 v1 a.docx (sales/initial)",
                               LogLevel::Info));
+    EXPECT_TRUE(mirevo::add_contract_files_on_create("KQ-2026-000018", {{"a.docx", "/p/a.docx"}, {"b.pdf", "/p/b.pdf"}},
+                                                     "sato"));
+    EXPECT_TRUE(logs.contains("[SYNC] case_contract_files inserted (create): case_id=KQ-2026-000018 2 files",
+                              LogLevel::Info));
+    EXPECT_EQ(mirevo::add_contract_file("KQ-2026-000018", "c.docx", "", "sales", "resubmit", "sato"), 3);
     EXPECT_TRUE(mirevo::log_case_transition(id, "IN_REVIEW", "LEGAL_MANAGER_REVIEW", "status_change:LEGAL_MANAGER_REVIEW",
                                             "", "ok"));
     EXPECT_TRUE(logs.contains("[SYNC] case_transition_logs inserted: case_id=KQ-2026-000008 IN_REVIEW→LEGAL_MANAGER_REVIEW "
