@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -157,6 +158,32 @@ TEST_F(AppFixture, ScreenCheckRefusesAndRecordsForSignedInUserOnly) {
     dialogs::set_next_answer(dialogs::Answer::Ok);
     app->show_role_select();
     EXPECT_EQ(dialogs::shown().last().text.toStdString(), "切替可能なロールがありません。");
+}
+
+TEST_F(AppFixture, MenusHoldTheirEntriesInOrder) {
+    make_app();
+    struct Menu {
+        const char* name;
+        const char* title;
+        std::vector<std::string> entries;  // "-" for a separator
+    } menus[] = {
+        {"menu_file", "ファイル",
+         {"ロール切替", "-", "新規依頼", "一覧を更新", "-", "パスワード変更", "設定", "-", "ログアウト", "終了"}},
+        {"menu_help", "ヘルプ", {"免責事項", "-", "バージョン情報"}},
+    };
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.name);
+        auto* menu = app->findChild<QMenu*>(m.name);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->title().toStdString(), m.title);
+        EXPECT_FALSE(menu->isTearOffEnabled());
+        std::vector<std::string> entries;
+        for (QAction* a : menu->actions()) {
+            entries.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+            EXPECT_TRUE(a->isEnabled());
+        }
+        EXPECT_EQ(entries, m.entries);
+    }
 }
 
 TEST_F(AppFixture, VersionBoxShowsTheVersionLabel) {
