@@ -39,22 +39,32 @@ const std::vector<std::string> kBusinessRolesForDetailReaders = {"legal", "legal
                                                                  "system_admin"};
 }  // namespace
 
+const std::map<std::string, std::string> ROLE_CODE_TO_UI = {
+    {RoleCode::REQUESTER, "requester"}, {RoleCode::LEGAL, "legal_staff"},   {RoleCode::LEGAL_MANAGER, "legal_manager"},
+    {RoleCode::APPROVER, "approver"},   {RoleCode::AUDITOR, "auditor"},     {RoleCode::SYSTEM_ADMIN, "system_admin"},
+};
+
+const std::map<std::string, std::string> ROLE_LABELS = {
+    {"requester", "担当者"}, {"legal_staff", "法務担当者"}, {"legal_manager", "法務責任者"},
+    {"approver", "決裁者"},  {"auditor", "監査"},         {"system_admin", "システム管理者"},
+};
+
+const std::vector<std::string> LEGAL_ROLES = {"legal_staff", "legal_manager"};
+
 std::string role_code_to_ui(const std::string& role_code) {
-    if (role_code == RoleCode::LEGAL) return "legal_staff";
-    return role_code;  // requester, legal_manager, approver, auditor, system_admin map to themselves
+    auto it = ROLE_CODE_TO_UI.find(role_code);
+    return it == ROLE_CODE_TO_UI.end() ? role_code : it->second;
 }
 
 std::string ui_role_label(const std::optional<std::string>& ui_role) {
     if (!ui_role) return "未選択";
-    static const std::map<std::string, std::string> labels = {
-        {"requester", "担当者"}, {"legal_staff", "法務担当者"}, {"legal_manager", "法務責任者"},
-        {"approver", "決裁者"},  {"auditor", "監査"},         {"system_admin", "システム管理者"},
-    };
-    auto it = labels.find(*ui_role);
-    return it == labels.end() ? *ui_role : it->second;
+    auto it = ROLE_LABELS.find(*ui_role);
+    return it == ROLE_LABELS.end() ? *ui_role : it->second;
 }
 
-bool is_legal_ui_role(const std::string& ui_role) { return ui_role == "legal_staff" || ui_role == "legal_manager"; }
+bool is_legal_ui_role(const std::string& ui_role) {
+    return std::find(LEGAL_ROLES.begin(), LEGAL_ROLES.end(), ui_role) != LEGAL_ROLES.end();
+}
 
 App::App(ConfigPtr cfg, bool capture_mode, QWidget* parent)
     : QMainWindow(parent), cfg_(std::move(cfg)), capture_mode_(capture_mode) {
@@ -256,7 +266,7 @@ void App::set_role_and_navigate(const std::string& ui_role) {
 void App::navigate_home() {
     const std::string role = current_role_.value_or("");
     if (role == "requester") show_home_requester();
-    else if (role == "legal_staff" || role == "legal_manager") show_home_legal();
+    else if (is_legal_ui_role(role)) show_home_legal();
     else if (role == "approver") show_home_approver();
     else if (role == "auditor") show_home_auditor();
     else if (role == "system_admin") show_admin();

@@ -24,6 +24,13 @@ class QTimer;
 
 namespace talvern::ui {
 
+// The UI role of each role code (the administration screen uses the same map).
+extern const std::map<std::string, std::string> ROLE_CODE_TO_UI;
+// Status-bar and role-switcher label of each UI role.
+extern const std::map<std::string, std::string> ROLE_LABELS;
+// The UI roles that see sensitive cases.
+extern const std::vector<std::string> LEGAL_ROLES;
+
 // UI role of a granted role code; a code not in the map is used unchanged.
 std::string role_code_to_ui(const std::string& role_code);
 // Label of a UI role; the role itself when it has none, "未選択" for none.

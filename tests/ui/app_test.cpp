@@ -160,6 +160,32 @@ TEST_F(AppFixture, ScreenCheckRefusesAndRecordsForSignedInUserOnly) {
     EXPECT_EQ(dialogs::shown().last().text.toStdString(), "切替可能なロールがありません。");
 }
 
+TEST(RoleMap, UiRolesLabelsAndLegalFlag) {
+    struct Case {
+        const char* code;
+        const char* ui_role;
+        const char* label;
+        bool legal;
+    } cases[] = {
+        {"requester", "requester", "担当者", false},
+        {"legal", "legal_staff", "法務担当者", true},
+        {"legal_manager", "legal_manager", "法務責任者", true},
+        {"approver", "approver", "決裁者", false},
+        {"auditor", "auditor", "監査", false},
+        {"system_admin", "system_admin", "システム管理者", false},
+        {"guest", "guest", "guest", false},  // unknown codes pass through unchanged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(ui::role_code_to_ui(c.code), c.ui_role);
+        EXPECT_EQ(ui::ui_role_label(std::string(c.ui_role)), c.label);
+        EXPECT_EQ(ui::is_legal_ui_role(c.ui_role), c.legal);
+    }
+    EXPECT_EQ(ui::ui_role_label(std::nullopt), "未選択");
+    EXPECT_EQ(ui::ROLE_CODE_TO_UI.size(), 6u);
+    EXPECT_EQ(ui::LEGAL_ROLES, (std::vector<std::string>{"legal_staff", "legal_manager"}));
+}
+
 TEST_F(AppFixture, MenusHoldTheirEntriesInOrder) {
     make_app();
     struct Menu {
