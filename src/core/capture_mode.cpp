@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -122,22 +123,30 @@ const DemoCaseRow kDemoCases[DEMO_CASE_COUNT] = {
 const char* const kOverdueCase = "KQ-2026-900008";
 const char* const kReturnNoteCase = "KQ-2026-900003";
 
-// The statuses a demo case went through to reach its own, in order.
-std::vector<std::string> history_path(const std::string& status) {
-    std::vector<std::string> path = {Status::RECEIVED};
-    if (status == Status::RECEIVED) return path;
-    path.push_back(Status::IN_REVIEW);
-    if (status == Status::IN_REVIEW) return path;
-    if (status == Status::REQUESTER_WAITING || status == Status::LEGAL_QUESTION) {
-        path.push_back(status);
-        return path;
-    }
-    path.push_back(Status::LEGAL_MANAGER_REVIEW);
-    if (status == Status::LEGAL_MANAGER_REVIEW) return path;
-    path.push_back(Status::READY_FOR_APPROVAL);
-    if (status == Status::READY_FOR_APPROVAL) return path;
-    path.push_back(Status::COMPLETED);
-    return path;
+// The status history of a demo case follows from its status alone: which
+// demo requester registered it and the statuses it went through, in order.
+// The registrant need not be the case's own requester (both in-review cases
+// were registered by the first requester).
+struct DemoHistory {
+    int registered_by;                  // index into DEMO_REQUESTERS
+    std::vector<std::string> statuses;  // new status of each row
+};
+
+const DemoHistory& demo_history(const std::string& status) {
+    static const std::map<std::string, DemoHistory> histories = {
+        {Status::RECEIVED, {0, {Status::RECEIVED}}},
+        {Status::IN_REVIEW, {0, {Status::RECEIVED, Status::IN_REVIEW}}},
+        {Status::REQUESTER_WAITING, {0, {Status::RECEIVED, Status::IN_REVIEW, Status::REQUESTER_WAITING}}},
+        {Status::LEGAL_QUESTION, {2, {Status::RECEIVED, Status::IN_REVIEW, Status::LEGAL_QUESTION}}},
+        {Status::LEGAL_MANAGER_REVIEW, {1, {Status::RECEIVED, Status::IN_REVIEW, Status::LEGAL_MANAGER_REVIEW}}},
+        {Status::READY_FOR_APPROVAL,
+         {0, {Status::RECEIVED, Status::IN_REVIEW, Status::LEGAL_MANAGER_REVIEW, Status::READY_FOR_APPROVAL}}},
+        {Status::COMPLETED,
+         {2,
+          {Status::RECEIVED, Status::IN_REVIEW, Status::LEGAL_MANAGER_REVIEW, Status::READY_FOR_APPROVAL,
+           Status::COMPLETED}}},
+    };
+    return histories.at(status);
 }
 
 struct DemoItem {
@@ -202,14 +211,16 @@ void insert_demo_case(Connection& c, const DemoCaseRow& row, const DateTime& cre
         demo_deadline(row, created, now).iso(), row.status == Status::RECEIVED ? 1 : 0, folder, row.note,
         created_at, now.format_seconds());
 
-    // The requester registers the case; legal staff make every later move.
+    // A demo requester registers the case; legal staff make every later move.
+    const DemoHistory& history = demo_history(row.status);
+    const std::string registrant = DEMO_REQUESTERS[history.registered_by];
     std::optional<std::string> old_status;
     int j = 0;
-    for (const auto& status : history_path(row.status)) {
+    for (const auto& status : history.statuses) {
         c.execute(
             "INSERT INTO status_history (request_id, old_status, new_status, changed_by, comment, changed_at)"
             " VALUES (?, ?, ?, ?, '', ?)",
-            row.request_id, old_status, status, j == 0 ? requester : std::string(DEMO_LEGAL_USER),
+            row.request_id, old_status, status, j == 0 ? registrant : std::string(DEMO_LEGAL_USER),
             created.add_seconds(4LL * 3600 * j).format_seconds());
         old_status = status;
         ++j;

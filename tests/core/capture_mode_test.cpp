@@ -59,18 +59,19 @@ TEST_F(SeedFixture, EightCasesOnePerStatusPlusOverdueSurviveStartUp) {
         const char* request_id;
         const std::string& status;
         const char* requester;
+        const char* registered_by;  // writer of the first history row
         int history_rows;
         int items;
     };
     const Expected cases[] = {
-        {"KQ-2026-900001", Status::RECEIVED, "sato", 1, 3},
-        {"KQ-2026-900002", Status::IN_REVIEW, "suzuki", 2, 2},
-        {"KQ-2026-900003", Status::REQUESTER_WAITING, "sato", 3, 2},
-        {"KQ-2026-900004", Status::LEGAL_QUESTION, "takahashi", 3, 2},
-        {"KQ-2026-900005", Status::LEGAL_MANAGER_REVIEW, "suzuki", 3, 2},
-        {"KQ-2026-900006", Status::READY_FOR_APPROVAL, "sato", 4, 2},
-        {"KQ-2026-900007", Status::COMPLETED, "takahashi", 5, 2},
-        {"KQ-2026-900008", Status::IN_REVIEW, "suzuki", 2, 2},
+        {"KQ-2026-900001", Status::RECEIVED, "sato", "sato", 1, 3},
+        {"KQ-2026-900002", Status::IN_REVIEW, "suzuki", "sato", 2, 2},
+        {"KQ-2026-900003", Status::REQUESTER_WAITING, "sato", "sato", 3, 2},
+        {"KQ-2026-900004", Status::LEGAL_QUESTION, "takahashi", "takahashi", 3, 2},
+        {"KQ-2026-900005", Status::LEGAL_MANAGER_REVIEW, "suzuki", "suzuki", 3, 2},
+        {"KQ-2026-900006", Status::READY_FOR_APPROVAL, "sato", "sato", 4, 2},
+        {"KQ-2026-900007", Status::COMPLETED, "takahashi", "takahashi", 5, 2},
+        {"KQ-2026-900008", Status::IN_REVIEW, "suzuki", "sato", 2, 2},
     };
     EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 8);
     readonly(cfg, [&](Connection& c) {
@@ -87,8 +88,9 @@ TEST_F(SeedFixture, EightCasesOnePerStatusPlusOverdueSurviveStartUp) {
             EXPECT_EQ(st.int_or("has_unread_upload", -1), e.status == Status::RECEIVED ? 1 : 0);
             EXPECT_EQ(st.text_or("folder_path"), std::string("C:/Talvern_Manual_Demo/cases/") + e.request_id);
 
-            // History: first row by the requester without an old status, then a chain of moves
-            // by the legal user ending in the case's status, 4 hours apart.
+            // History: first row by the registering requester (fixed by the case's status, not
+            // always the case's requester) without an old status, then a chain of moves by the
+            // legal user ending in the case's status, 4 hours apart.
             auto h = c.prepare(
                 "SELECT old_status, new_status, changed_by, changed_at FROM status_history"
                 " WHERE request_id = ? ORDER BY id");
@@ -99,7 +101,7 @@ TEST_F(SeedFixture, EightCasesOnePerStatusPlusOverdueSurviveStartUp) {
             ASSERT_TRUE(created);
             while (h.step()) {
                 EXPECT_EQ(h.opt_text("old_status"), prev);
-                EXPECT_EQ(h.text_or("changed_by"), rows == 0 ? e.requester : capture::DEMO_LEGAL_USER);
+                EXPECT_EQ(h.text_or("changed_by"), rows == 0 ? e.registered_by : capture::DEMO_LEGAL_USER);
                 EXPECT_EQ(h.text_or("changed_at"), created->add_seconds(4LL * 3600 * rows).format_seconds());
                 prev = h.text_or("new_status");
                 ++rows;
