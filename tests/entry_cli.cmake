@@ -27,3 +27,23 @@ execute_process(COMMAND ${BIN} --capture-mode --manual-shot
 if(NOT rc EQUAL 2 OR NOT err MATCHES "expected one argument")
   message(FATAL_ERROR "--manual-shot without value: exit ${rc}, stderr:\n${err}")
 endif()
+
+# README.md opens with the two commands a newcomer types: set up, build and run
+# on the local sample site; set up, build and test. CI runs the second one.
+get_filename_component(ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+file(STRINGS "${ROOT}/README.md" readme LIMIT_COUNT 2)
+list(GET readme 0 line1)
+list(GET readme 1 line2)
+if(NOT line1 MATCHES "^bash scripts/run\\.sh( |$)" OR NOT line2 MATCHES "^bash scripts/test\\.sh( |$)")
+  message(FATAL_ERROR "README.md does not open with the run and test commands:\n${line1}\n${line2}")
+endif()
+file(READ "${ROOT}/.ci/run" ci)
+if(NOT ci MATCHES "\nbash scripts/test\\.sh\n")
+  message(FATAL_ERROR ".ci/run does not call the README's test command:\n${ci}")
+endif()
+foreach(script run test)
+  file(READ "${ROOT}/scripts/${script}.sh" body)
+  if(NOT body MATCHES "bash scripts/setup\\.sh\n" OR NOT body MATCHES "bash scripts/build\\.sh\n")
+    message(FATAL_ERROR "scripts/${script}.sh does not set up and build first")
+  endif()
+endforeach()
