@@ -1,7 +1,6 @@
 #include "core/models.h"
 
 #include <algorithm>
-#include <map>
 
 namespace talvern {
 
@@ -53,9 +52,9 @@ const std::vector<std::string>& BOTTLENECK() {
 }
 bool is_bottleneck_status(const std::string& code) { return contains(BOTTLENECK(), code); }
 
-const std::vector<std::string>& allowed_transitions(const std::string& from) {
+const TransitionTable& ALLOWED_TRANSITIONS() {
     using namespace Status;
-    static const std::map<std::string, std::vector<std::string>> table = {
+    static const TransitionTable table = {
         {RECEIVED, {IN_REVIEW, LEGAL_MANAGER_REVIEW, LEGAL_QUESTION, REQUESTER_WAITING, COMPLETED}},
         {IN_REVIEW, {LEGAL_QUESTION, LEGAL_MANAGER_REVIEW, REQUESTER_WAITING}},
         {LEGAL_QUESTION, {IN_REVIEW, REQUESTER_WAITING}},
@@ -64,9 +63,14 @@ const std::vector<std::string>& allowed_transitions(const std::string& from) {
         {READY_FOR_APPROVAL, {COMPLETED, REQUESTER_WAITING}},
         {COMPLETED, {}},
     };
+    return table;
+}
+
+const std::vector<std::string>& allowed_transitions(const std::string& from) {
     static const std::vector<std::string> none;
-    auto it = table.find(from);
-    return it == table.end() ? none : it->second;
+    for (const auto& [status, next] : ALLOWED_TRANSITIONS())
+        if (status == from) return next;
+    return none;
 }
 
 bool is_transition_allowed(const std::string& old_status, const std::string& new_status) {

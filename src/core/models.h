@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace talvern {
@@ -30,7 +31,11 @@ inline const std::string COLOR_OVERDUE = "red";
 const std::vector<std::string>& BOTTLENECK();
 bool is_bottleneck_status(const std::string& code);
 
-// Ordinary status changes, in the order they are offered.
+// Ordinary status changes: each status with the statuses that may follow it,
+// rows in the order of Status::ALL(), next statuses in the order offered.
+using TransitionTable = std::vector<std::pair<std::string, std::vector<std::string>>>;
+const TransitionTable& ALLOWED_TRANSITIONS();
+// The row of `from` in ALLOWED_TRANSITIONS; empty for a final or unknown status.
 const std::vector<std::string>& allowed_transitions(const std::string& from);
 bool is_transition_allowed(const std::string& old_status, const std::string& new_status);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace talvern;
 
 namespace {
@@ -30,6 +32,26 @@ TEST(StatusVocabulary, Transitions) {
     EXPECT_FALSE(is_transition_allowed("UNKNOWN", "IN_REVIEW"));
     EXPECT_EQ(allowed_transitions("LEGAL_MANAGER_REVIEW"),
               (std::vector<std::string>{"READY_FOR_APPROVAL", "IN_REVIEW", "REQUESTER_WAITING"}));
+}
+
+TEST(StatusVocabulary, AllowedTransitionsTable) {
+    const TransitionTable expected = {
+        {"RECEIVED", {"IN_REVIEW", "LEGAL_MANAGER_REVIEW", "LEGAL_QUESTION", "REQUESTER_WAITING", "COMPLETED"}},
+        {"IN_REVIEW", {"LEGAL_QUESTION", "LEGAL_MANAGER_REVIEW", "REQUESTER_WAITING"}},
+        {"LEGAL_QUESTION", {"IN_REVIEW", "REQUESTER_WAITING"}},
+        {"REQUESTER_WAITING", {"IN_REVIEW", "LEGAL_QUESTION"}},
+        {"LEGAL_MANAGER_REVIEW", {"READY_FOR_APPROVAL", "IN_REVIEW", "REQUESTER_WAITING"}},
+        {"READY_FOR_APPROVAL", {"COMPLETED", "REQUESTER_WAITING"}},
+        {"COMPLETED", {}},
+    };
+    EXPECT_EQ(ALLOWED_TRANSITIONS(), expected);
+    for (const auto& [from, next] : expected) {
+        SCOPED_TRACE(from);
+        EXPECT_EQ(allowed_transitions(from), next);
+        for (const auto& to : Status::ALL())
+            EXPECT_EQ(is_transition_allowed(from, to), std::find(next.begin(), next.end(), to) != next.end()) << to;
+    }
+    EXPECT_TRUE(allowed_transitions("UNKNOWN").empty());
 }
 
 TEST(FileKinds, IncomingDraftCountsAsOriginalWithoutLabel) {
