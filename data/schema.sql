@@ -43,7 +43,8 @@ CREATE TABLE IF NOT EXISTS request_items (
 );
 
 CREATE TABLE IF NOT EXISTS request_sequences (
-    year     INTEGER PRIMARY KEY,
+    id       INTEGER PRIMARY KEY,
+    year     INTEGER UNIQUE,
     last_seq INTEGER
 );
 

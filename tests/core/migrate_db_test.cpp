@@ -39,7 +39,7 @@ TEST(Migration, NewDatabaseHasEveryTableAndColumn) {
                       "created_at", "updated_at", "ringi_background", "requester_user_id", "owner_department_id",
                       "assigned_legal_user_id", "assigned_approver_user_id"}},
         {"request_items", {"id", "request_id", "item_key", "item_label", "is_required", "is_submitted", "help_text", "sort_order"}},
-        {"request_sequences", {"year", "last_seq"}},
+        {"request_sequences", {"id", "year", "last_seq"}},
         {"files", {"id", "request_id", "original_name", "stored_name", "stored_path", "area", "kind", "version", "sha256",
                    "file_size", "uploaded_by", "uploaded_at"}},
         {"status_history", {"id", "request_id", "old_status", "new_status", "changed_by", "comment", "changed_at",
@@ -53,6 +53,95 @@ TEST(Migration, NewDatabaseHasEveryTableAndColumn) {
         ASSERT_TRUE(s.count(table));
         EXPECT_EQ(s[table], cols);
     }
+}
+
+// Every column with its type, NOT NULL flag, default and primary-key flag, as
+// the tables are described: a changed type, a lost default or a missing key
+// shows up here, not just a missing name.
+TEST(Migration, NewDatabaseColumnsHaveTheirTypesDefaultsAndKeys) {
+    TempSite site;
+    struct Col {
+        std::string name, type;
+        int notnull;
+        std::string dflt;
+        int pk;
+        bool operator==(const Col&) const = default;
+    };
+    const std::string now = "datetime('now','localtime')";
+    auto plain = [](const char* n, const char* t) { return Col{n, t, 0, "", 0}; };
+    const std::map<std::string, std::vector<Col>> expected = {
+        {"requests",
+         {{"id", "INTEGER", 0, "", 1}, {"request_id", "TEXT", 1, "", 0}, plain("title", "TEXT"),
+          plain("contract_type", "TEXT"), plain("counterparty", "TEXT"), plain("requester_name", "TEXT"),
+          plain("requester_dept", "TEXT"), plain("status", "TEXT"), plain("eta_mode", "TEXT"), plain("eta_date", "TEXT"),
+          plain("eta_relative_days", "INTEGER"), plain("bottleneck_start", "TEXT"), plain("external_deadline", "TEXT"),
+          plain("is_sensitive", "INTEGER"), plain("has_dpa", "INTEGER"), plain("has_unread_upload", "INTEGER"),
+          plain("unread_cleared_at", "TEXT"), plain("folder_path", "TEXT"), plain("note", "TEXT"),
+          {"created_at", "TEXT", 0, now, 0}, {"updated_at", "TEXT", 0, now, 0}, {"ringi_background", "TEXT", 1, "''", 0},
+          plain("requester_user_id", "INTEGER"), plain("owner_department_id", "INTEGER"),
+          plain("assigned_legal_user_id", "INTEGER"), plain("assigned_approver_user_id", "INTEGER")}},
+        {"request_items",
+         {{"id", "INTEGER", 0, "", 1}, plain("request_id", "TEXT"), plain("item_key", "TEXT"), plain("item_label", "TEXT"),
+          plain("is_required", "INTEGER"), plain("is_submitted", "INTEGER"), {"help_text", "TEXT", 0, "''", 0},
+          plain("sort_order", "INTEGER")}},
+        {"request_sequences", {{"id", "INTEGER", 0, "", 1}, plain("year", "INTEGER"), plain("last_seq", "INTEGER")}},
+        {"files",
+         {{"id", "INTEGER", 0, "", 1}, plain("request_id", "TEXT"), plain("original_name", "TEXT"),
+          plain("stored_name", "TEXT"), plain("stored_path", "TEXT"), plain("area", "TEXT"),
+          {"kind", "TEXT", 1, "'original'", 0}, {"version", "INTEGER", 1, "1", 0}, plain("sha256", "TEXT"),
+          plain("file_size", "INTEGER"), plain("uploaded_by", "TEXT"), {"uploaded_at", "TEXT", 0, now, 0}}},
+        {"status_history",
+         {{"id", "INTEGER", 0, "", 1}, plain("request_id", "TEXT"), plain("old_status", "TEXT"),
+          plain("new_status", "TEXT"), plain("changed_by", "TEXT"), plain("comment", "TEXT"),
+          {"changed_at", "TEXT", 0, now, 0}, plain("resubmission_type", "TEXT"),
+          {"resubmission_comment", "TEXT", 1, "''", 0}}},
+        {"audit_log",
+         {{"id", "INTEGER", 0, "", 1}, plain("request_id", "TEXT"), plain("action", "TEXT"), plain("actor", "TEXT"),
+          plain("detail", "TEXT"), {"created_at", "TEXT", 0, now, 0}}},
+        {"return_notes",
+         {{"id", "INTEGER", 0, "", 1}, {"request_id", "TEXT", 1, "", 0}, {"body", "TEXT", 1, "", 0},
+          {"author", "TEXT", 1, "", 0}, plain("target_file_id", "INTEGER"), {"created_at", "TEXT", 1, now, 0},
+          {"revision_expectation_type", "TEXT", 1, "''", 0}}},
+    };
+    readonly(site.cfg(), [&](Connection& c) {
+        for (const auto& [table, cols] : expected) {
+            SCOPED_TRACE(table);
+            std::vector<Col> actual;
+            Statement st = c.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+            st.bind(1, table);
+            while (st.step())
+                actual.push_back({st.get_text(0), st.get_text(1), static_cast<int>(st.get_int(2)), st.get_text(3),
+                                  static_cast<int>(st.get_int(4))});
+            ASSERT_EQ(actual.size(), cols.size());
+            for (size_t i = 0; i < cols.size(); ++i) EXPECT_TRUE(actual[i] == cols[i]) << cols[i].name;
+        }
+
+        // The one-column unique keys: the case key and the counter's year.
+        auto unique_on = [&](const std::string& table, const std::string& column) {
+            Statement st = c.prepare(
+                "SELECT COUNT(*) FROM pragma_index_list(?) AS il WHERE il.\"unique\" = 1 AND "
+                "(SELECT COUNT(*) FROM pragma_index_info(il.name)) = 1 AND "
+                "(SELECT name FROM pragma_index_info(il.name)) = ?");
+            st.bind_all(table, column);
+            st.step();
+            return st.get_int(0) > 0;
+        };
+        EXPECT_TRUE(unique_on("requests", "request_id"));
+        EXPECT_TRUE(unique_on("request_sequences", "year"));
+
+        // return_notes: auto-increment, its two foreign keys and its index.
+        EXPECT_NE(c.query_int("SELECT 1 FROM sqlite_master WHERE name = 'return_notes' AND sql LIKE '%AUTOINCREMENT%'"),
+                  std::nullopt);
+        std::vector<std::string> fks;
+        Statement fk = c.prepare("SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('return_notes')"
+                                 " ORDER BY \"from\"");
+        while (fk.step())
+            fks.push_back(fk.get_text(0) + "." + fk.get_text(2) + " <- " + fk.get_text(1) + " " + fk.get_text(3));
+        EXPECT_EQ(fks, (std::vector<std::string>{"requests.request_id <- request_id CASCADE",
+                                                 "files.id <- target_file_id SET NULL"}));
+        EXPECT_NE(c.query_int("SELECT 1 FROM pragma_index_info('idx_return_notes_rid') WHERE name = 'request_id'"),
+                  std::nullopt);
+    });
 }
 
 TEST(Migration, SecondRunChangesNothingAndWarnsNothing) {
