@@ -95,8 +95,13 @@ bool capture_window(App& app, const std::string& output_path) {
             log_capture.error("[CAPTURE] Capture failed: no screen to grab");
             return false;
         }
+        // What the screen shows of the window; a platform that cannot grab
+        // the screen gives nothing, and that is a failed capture.
         QPixmap shot = screen->grabWindow(app.winId());
-        if (shot.isNull()) shot = app.grab();
+        if (shot.isNull()) {
+            log_capture.error("[CAPTURE] Capture failed: the screen cannot be grabbed here");
+            return false;
+        }
         QString path = QString::fromStdString(output_path);
         if (!ensure_parent(path) || !shot.save(path)) throw std::runtime_error("画像を保存できません: " + output_path);
         log_capture.info("[CAPTURE] Saved: %s (%dx%d)", output_path.c_str(), shot.width(), shot.height());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace talvern;
+namespace fs = std::filesystem;
 using talvern::testing::AuthSite;
 using talvern::testing::LogCapture;
 namespace dialogs = talvern::ui::dialogs;
@@ -82,6 +83,31 @@ TEST_F(CaptureFixture, UnknownRouteLeavesTheScreenAndListsTheRoutes) {
     EXPECT_EQ(current_key(), "role_select");
     EXPECT_TRUE(logs.contains("[ERROR] capture_mode: [CAPTURE] Unknown route: legal_hmoe"));
     EXPECT_TRUE(logs.contains("[CAPTURE] Available routes: approver_home, approver_home_filtered, "));
+}
+
+TEST_F(CaptureFixture, CaptureWindowSavesWhatTheScreenShowsOrReportsTheFailure) {
+    talvern::testing::TempDir dir;
+    cap::configure_capture_mode(*app);
+    LogCapture logs;
+
+    // Not on the screen yet: nothing to grab, and no picture painted some other way.
+    const std::string early = paths::to_utf8(dir / "shots" / "early.png");
+    EXPECT_FALSE(cap::capture_window(*app, early));
+    EXPECT_TRUE(logs.contains("[CAPTURE] Capture failed", LogLevel::Error));
+    EXPECT_FALSE(fs::exists(paths::from_utf8(early)));
+
+    app->show();
+    logs.clear();
+    const std::string out = paths::to_utf8(dir / "shots" / "role_select.png");
+    ASSERT_TRUE(cap::capture_window(*app, out));
+    EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(1280, 800));
+    EXPECT_TRUE(logs.contains("[CAPTURE] Saved: " + out + " (1280x800)"));
+
+    // A folder that cannot be made: a file stands where it should be.
+    talvern::testing::write_file(dir / "file", "x");
+    logs.clear();
+    EXPECT_FALSE(cap::capture_window(*app, paths::to_utf8(dir / "file" / "x.png")));
+    EXPECT_TRUE(logs.contains("[CAPTURE] Capture failed", LogLevel::Error));
 }
 
 TEST(CropImage, RatiosCutWholePixels) {
