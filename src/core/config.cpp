@@ -179,10 +179,17 @@ ConfigError::ConfigError(std::vector<std::string> problems)
 std::string resolve_path(const std::string& raw) {
     if (raw.empty()) return {};
     fs::path p = paths::from_utf8(raw);
-    if (!p.is_absolute()) p = paths::program_dir() / p;
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(p, ec);
-    if (ec) resolved = p.lexically_normal();
+    fs::path resolved;
+    if (p.is_absolute()) {
+        // Kept as the administrator wrote it, only tidied: following links
+        // here would turn a share's mapped path into wherever it points today.
+        resolved = p.lexically_normal();
+    } else {
+        p = paths::program_dir() / p;
+        std::error_code ec;
+        resolved = fs::weakly_canonical(p, ec);
+        if (ec) resolved = p.lexically_normal();
+    }
     std::string out = paths::to_utf8(resolved);
     while (out.size() > 1 && (out.back() == '/' || out.back() == '\\')) out.pop_back();
     return out;

@@ -102,6 +102,27 @@ TEST_F(ConfigFixture, RelativeRootResolvesAgainstProgramFolder) {
     EXPECT_EQ(resolve_path("/a/b/../c/"), "/a/c");
 }
 
+// A relative path is resolved through links; an absolute one is only tidied,
+// so a root reached through a link keeps the name the file gives it.
+TEST_F(ConfigFixture, OnlyRelativePathsFollowLinks) {
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "prog" / "link");
+    const std::string via_link = paths::to_utf8(dir / "prog" / "link" / "cases");
+    struct Case {
+        const char* name;
+        std::string raw;
+        std::string expected;
+    } cases[] = {
+        {"absolute through a link", via_link, via_link},
+        {"absolute with dot segments", paths::to_utf8(dir / "prog" / "." / "link" / "x" / ".." / "cases") + "/", via_link},
+        {"relative through a link", "./link/cases", paths::to_utf8(fs::canonical(dir / "real") / "cases")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(resolve_path(c.raw), c.expected);
+    }
+}
+
 TEST_F(ConfigFixture, DatabasePathRules) {
     AppConfig cfg;
     EXPECT_EQ(fs::path(cfg.resolved_db_path()), dir.path() / "prog" / "talvern.db");
