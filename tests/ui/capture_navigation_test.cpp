@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 
 #include <QImage>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 using namespace talvern;
@@ -110,15 +111,56 @@ TEST_F(CaptureFixture, CaptureWindowSavesWhatTheScreenShowsOrReportsTheFailure) 
     EXPECT_TRUE(logs.contains("[CAPTURE] Capture failed", LogLevel::Error));
 }
 
+TEST_F(CaptureFixture, NotebookTabOfARegisteredScreen) {
+    LogCapture logs;
+    ASSERT_TRUE(cap::navigate_route(*app, "sales_home_ringi_tab"));
+    EXPECT_TRUE(logs.contains("[CAPTURE] Scheduled callback in 200 ms"));
+
+    ui::Screen* home = app->screen("home_requester");
+    ASSERT_NE(home, nullptr);
+    auto* inner = new QWidget(home);
+    auto* tabs = new QTabWidget(inner);
+    tabs->addTab(new QWidget, "  案件一覧  ");
+    tabs->addTab(new QWidget, "  稟議対応が必要  ");
+
+    struct Case {
+        const char* key;
+        int index;
+        bool selected;
+        int current_after;
+    } cases[] = {
+        {"home_requester", 1, true, 1},
+        {"home_requester", 2, false, 1},  // not that many tabs
+        {"home_requester", 0, true, 0},
+        {"home_auditor", 1, false, 0},    // not registered
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.index));
+        logs.clear();
+        EXPECT_EQ(cap::select_notebook_tab(*app, c.key, c.index), c.selected);
+        EXPECT_EQ(tabs->currentIndex(), c.current_after);
+        EXPECT_EQ(logs.count("[CAPTURE] ", c.selected ? LogLevel::Info : LogLevel::Warning), 1);
+    }
+}
+
 TEST(CropImage, RatiosCutWholePixels) {
     talvern::testing::TempDir dir;
+    // Each pixel carries its own column and row, so the crop's origin can be read back.
     QImage img(1280, 800, QImage::Format_RGB32);
-    img.fill(Qt::white);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x % 256, x / 256, y % 256));
     std::string in = paths::to_utf8(dir / "in.png"), out = paths::to_utf8(dir / "sub" / "out.png");
     ASSERT_TRUE(img.save(QString::fromStdString(in)));
     EXPECT_TRUE(cap::crop_image(in, out, {{"left_ratio", 0.5}, {"bottom_ratio", 0.333}}));
     QImage cropped(QString::fromStdString(out));
     EXPECT_EQ(cropped.size(), QSize(640, 266));
+    EXPECT_EQ(cropped.pixel(0, 0), img.pixel(640, 0)) << "columns kept from 640";
+    EXPECT_EQ(cropped.pixel(639, 265), img.pixel(1279, 265));
+
+    EXPECT_TRUE(cap::crop_image(in, out, {{"top_ratio", 0.25}, {"right_ratio", 0.1}}));
+    cropped = QImage(QString::fromStdString(out));
+    EXPECT_EQ(cropped.size(), QSize(128, 600));
+    EXPECT_EQ(cropped.pixel(0, 0), img.pixel(0, 200));
     LogCapture logs;
     EXPECT_FALSE(cap::crop_image(paths::to_utf8(dir / "missing.png"), out));
     EXPECT_TRUE(logs.contains("[CAPTURE] Crop failed: "));
