@@ -125,6 +125,81 @@ TEST_F(SeedFixture, EightCasesOnePerStatusPlusOverdueSurviveStartUp) {
     EXPECT_EQ(count("SELECT last_seq FROM request_sequences WHERE year = 2026"), 900008);
 }
 
+TEST_F(SeedFixture, DemoCaseTextsChecklistsAndFiles) {
+    seed_and_start();
+    struct Expected {
+        const char* request_id;
+        const char* contract_type;
+        const char* title;
+        const char* counterparty;
+        const char* dept;
+        const char* note;
+        const char* history;  // new statuses in order
+    };
+    const Expected cases[] = {
+        {"KQ-2026-900001", "nda", "ABC商事 秘密保持契約", "ABC商事株式会社", "営業第一部", "新規取引先とのNDA締結",
+         "RECEIVED"},
+        {"KQ-2026-900002", "outsource_contract", "DEFシステム 開発委託契約", "DEFシステム株式会社", "IT推進部",
+         "基幹システム更改に伴う開発委託", "RECEIVED,IN_REVIEW"},
+        {"KQ-2026-900003", "saas_review", "GHIクラウド SaaS利用契約", "GHI Cloud Inc.", "営業第一部",
+         "CRMツール導入に伴う利用規約レビュー", "RECEIVED,IN_REVIEW,REQUESTER_WAITING"},
+        {"KQ-2026-900004", "license_agreement", "JKL出版 ライセンス契約", "JKL出版株式会社", "マーケティング部",
+         "コンテンツライセンス契約の条件確認", "RECEIVED,IN_REVIEW,LEGAL_QUESTION"},
+        {"KQ-2026-900005", "sales_basic_agreement", "MNO物流 取引基本契約", "MNO物流株式会社", "IT推進部",
+         "物流サービス取引基本契約の締結", "RECEIVED,IN_REVIEW,LEGAL_MANAGER_REVIEW"},
+        {"KQ-2026-900006", "outsource_quasi_delegation", "PQRテック 業務委託（準委任）", "PQRテクノロジー株式会社",
+         "営業第一部", "コンサルティング業務委託", "RECEIVED,IN_REVIEW,LEGAL_MANAGER_REVIEW,READY_FOR_APPROVAL"},
+        {"KQ-2026-900007", "dev_maintenance", "STUソフト 開発保守契約", "STUソフトウェア株式会社", "マーケティング部",
+         "システム保守契約の更新", "RECEIVED,IN_REVIEW,LEGAL_MANAGER_REVIEW,READY_FOR_APPROVAL,COMPLETED"},
+        {"KQ-2026-900008", "dpa", "VWXデータ DPA契約", "VWXデータサービス株式会社", "IT推進部",
+         "データ処理委託契約（期限超過テスト用）", "RECEIVED,IN_REVIEW"},
+    };
+    readonly(cfg, [&](Connection& c) {
+        for (const auto& e : cases) {
+            SCOPED_TRACE(e.request_id);
+            auto st = c.prepare(
+                "SELECT contract_type, title, counterparty, requester_dept, note FROM requests WHERE request_id = ?");
+            st.bind_all(e.request_id);
+            ASSERT_TRUE(st.step());
+            EXPECT_EQ(st.text_or("contract_type"), e.contract_type);
+            EXPECT_EQ(st.text_or("title"), e.title);
+            EXPECT_EQ(st.text_or("counterparty"), e.counterparty);
+            EXPECT_EQ(st.text_or("requester_dept"), e.dept);
+            EXPECT_EQ(st.text_or("note"), e.note);
+
+            auto h = c.prepare("SELECT new_status FROM status_history WHERE request_id = ? ORDER BY id");
+            h.bind_all(e.request_id);
+            std::string history;
+            while (h.step()) history += (history.empty() ? "" : ",") + h.get_text(0);
+            EXPECT_EQ(history, e.history);
+
+            const std::string stored = std::string(e.request_id) + "_draft.docx";
+            EXPECT_EQ(c.query_int("SELECT COUNT(*) FROM files WHERE request_id = ? AND original_name = ?"
+                                  " AND stored_name = ? AND stored_path = ? AND sha256 = 'demo_hash_placeholder'"
+                                  " AND file_size = 1024",
+                                  e.request_id, std::string(e.counterparty) + "_契約書.docx", stored,
+                                  std::string("C:/Talvern_Manual_Demo/cases/") + e.request_id + "/00_Request/" + stored),
+                      1);
+            EXPECT_EQ(c.query_int("SELECT COUNT(*) FROM audit_log WHERE request_id = ? AND detail = ?", e.request_id,
+                                  "案件作成（撮影用デモ）"),
+                      1);
+
+            auto items = c.prepare(
+                "SELECT item_key, item_label, is_required, sort_order FROM request_items WHERE request_id = ?"
+                " ORDER BY sort_order");
+            items.bind_all(e.request_id);
+            std::string got;
+            while (items.step())
+                got += items.get_text(0) + "|" + items.get_text(1) + "|" + std::to_string(items.get_int(2)) + "|" +
+                       std::to_string(items.get_int(3)) + ";";
+            EXPECT_EQ(got, std::string(e.contract_type) == "nda"
+                               ? "draft_or_counterparty_draft|契約書ドラフト（自社 or 相手方版）|1|0;"
+                                 "purpose_description|開示目的の説明メモ|1|1;counterparty_info|相手方の会社概要・登記情報|0|2;"
+                               : "draft_contract|契約書ドラフト|1|0;scope_of_work|業務内容・仕様書|1|1;");
+        }
+    });
+}
+
 TEST_F(SeedFixture, OnlyTheOverdueCaseIsOverdue) {
     seed_and_start();
     const std::string today = kNow.date.iso();
