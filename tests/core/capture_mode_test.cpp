@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -257,6 +258,71 @@ TEST_F(SeedFixture, MissingSchemaScriptFails) {
     TempDir empty;
     paths::set_resource_dir(empty.path());
     EXPECT_THROW(capture::seed_manual_db(db_path), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaptureRoutes, TwentySixNamesInAscendingOrder) {
+    const auto names = capture::list_routes();
+    ASSERT_EQ(names.size(), 26u);
+    EXPECT_EQ(names.front(), "approver_home");
+    EXPECT_EQ(names.back(), "settings");
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+}
+
+TEST(CaptureRoutes, RoleActionAndDemoCaseOfEachKind) {
+    struct Case {
+        const char* route;
+        std::optional<std::string> role;
+        const char* action;
+        const char* request_id;  // empty: the route shows no case
+        const char* detail_role;
+        int tab;
+    } cases[] = {
+        {"role_select", std::nullopt, "show_role_select", "", "", -1},
+        {"legal_role_select", std::nullopt, "show_legal_role_select", "", "", -1},
+        {"settings", std::nullopt, "show_settings", "", "", -1},
+        {"sales_home_filtered", "requester", "show_home_requester", "", "", -1},
+        {"sales_home_ringi_tab", "requester", "show_home_requester", "", "", 1},
+        {"auditor_home_crosstab", "auditor", "show_home_auditor", "", "", 1},
+        {"approver_home_filtered", "approver", "show_home_approver", "", "", -1},
+        {"case_detail_sales_resubmit_nochange", "requester", "show_detail", "KQ-2026-900003", "sales", -1},
+        {"case_detail_sales_completed", "requester", "show_detail", "KQ-2026-900007", "sales", -1},
+        {"case_detail_legal_received", "legal_staff", "show_detail", "KQ-2026-900001", "legal", -1},
+        {"case_detail_manager_review", "legal_manager", "show_detail", "KQ-2026-900005", "legal", -1},
+        {"case_detail_approver_reject", "approver", "show_detail", "KQ-2026-900006", "approver", -1},
+        {"audit_detail", "auditor", "show_audit_detail", "KQ-2026-900007", "", -1},
+        {"new_request", "requester", "show_new_request", "", "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        auto r = capture::find_route(c.route);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->ui_role, c.role);
+        EXPECT_EQ(r->action, c.action);
+        EXPECT_EQ(r->case_key.empty() ? std::string() : capture::demo_request_id(r->case_key), c.request_id);
+        EXPECT_EQ(r->detail_role, c.detail_role);
+        EXPECT_EQ(r->select_tab, c.tab);
+    }
+    EXPECT_FALSE(capture::find_route("legal_hmoe"));
+}
+
+TEST(CaptureRoutes, DemoKeysWithTheDefaultOrAGivenMapping) {
+    const capture::DemoCases own = {{"in_review", "KQ-2030-000042"}};
+    struct Case {
+        const char* key;
+        const capture::DemoCases* mapping;
+        const char* expected;
+    } cases[] = {
+        {"overdue", nullptr, "KQ-2026-900008"},
+        {"no_such_key", nullptr, "KQ-2026-900001"},
+        {"in_review", &own, "KQ-2030-000042"},
+        {"completed", &own, "KQ-2026-900001"},  // not in the given mapping
+    };
+    for (const auto& c : cases) EXPECT_EQ(capture::demo_request_id(c.key, c.mapping), c.expected) << c.key;
 }
 
 }  // namespace
