@@ -1,5 +1,6 @@
 #include "core/config.h"
 
+#include "core/clock.h"
 #include "core/paths.h"
 
 #include <yaml-cpp/yaml.h>
@@ -140,6 +141,23 @@ std::vector<std::string> any_list_as_text(const YAML::Node& n, const std::string
     return out;
 }
 
+// A holiday as text. An unquoted YAML date may leave out leading zeros
+// (2026-1-5); it is the same day as "2026-01-05", and the calendar compares
+// the text, so it is written out in full. A quoted entry is kept as given.
+std::vector<std::string> holiday_list(const YAML::Node& n, const std::string& key) {
+    static const std::regex yaml_date(R"(^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})$)");
+    std::vector<std::string> out = any_list_as_text(n, key);
+    const std::vector<YAML::Node> entries = as_list(n, key);
+    for (size_t i = 0; i < out.size(); ++i) {
+        std::smatch m;
+        if (!entries[i].IsScalar() || entries[i].Tag() != "?" || !std::regex_match(out[i], m, yaml_date)) continue;
+        Date d{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
+        if (!d.valid()) throw ConfigValueError(key + " の日付が正しくありません: '" + out[i] + "'");
+        out[i] = d.iso();
+    }
+    return out;
+}
+
 ChecklistItemDef parse_item(const YAML::Node& n, size_t index, const std::string& key_prefix, bool label_defaults_to_key) {
     ChecklistItemDef item;
     std::string default_key = key_prefix + std::to_string(index);
@@ -240,7 +258,7 @@ AppConfig parse_config_text(const std::string& yaml_text) {
         cfg.legal_groups.clear();
         for (auto& g : text_list(node("legal_groups"), "legal_groups")) cfg.legal_groups.push_back(trim(g));
     }
-    if (has("extra_holidays")) cfg.extra_holidays = any_list_as_text(node("extra_holidays"), "extra_holidays");
+    if (has("extra_holidays")) cfg.extra_holidays = holiday_list(node("extra_holidays"), "extra_holidays");
     if (has("accepted_extensions")) {
         cfg.accepted_extensions.clear();
         for (auto& e : text_list(node("accepted_extensions"), "accepted_extensions"))

@@ -68,6 +68,27 @@ TEST_F(ConfigFixture, NormalisesListsAndKeepsTypeOrder) {
     EXPECT_EQ(cfg.contract_type_label("unknown"), "unknown");
 }
 
+// An unquoted YAML date is a date whatever its zeros; it becomes the
+// calendar's YYYY-MM-DD text. Quoted text is kept as written.
+TEST_F(ConfigFixture, HolidaysBecomeFullDateText) {
+    struct Case {
+        const char* yaml;
+        std::string expected;
+    } cases[] = {
+        {"2026-12-29", "2026-12-29"},
+        {"2026-1-5", "2026-01-05"},
+        {"2027-01-4", "2027-01-04"},
+        {"'2026-12-30'", "2026-12-30"},
+        {"'2026-1-5'", "2026-1-5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        AppConfig cfg = parse_config_text(roots() + kTypes + "extra_holidays: [" + c.yaml + "]\n");
+        EXPECT_EQ(cfg.extra_holidays, std::vector<std::string>{c.expected});
+    }
+    EXPECT_THROW(parse_config_text(roots() + kTypes + "extra_holidays: [2026-2-30]\n"), ConfigValueError);
+}
+
 TEST_F(ConfigFixture, DefaultsWhenKeysAbsent) {
     AppConfig cfg = parse_config_text(roots() + kTypes);
     EXPECT_EQ(cfg.request_id_prefix, "KQ");
