@@ -175,7 +175,7 @@ Connection Connection::open_plain(const std::string& path) {
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         if (db) sqlite3_close_v2(db);
-        throw DbError(rc, msg + ": " + path);
+        throw DbError(rc, msg, path);
     }
     sqlite3_extended_result_codes(db, 0);
     return Connection(db);
@@ -316,7 +316,7 @@ Connection begin_immediate_with_retry(const AppConfig& cfg, int max_attempts, do
                 }
                 conn.close();
             }
-            if (!is_lock_error_text(e.what())) throw;
+            if (!is_lock_error_text(e.sqlite_message())) throw;
             last_err = e.what();
             double pause = wait * static_cast<double>(1LL << (attempt - 1));
             log_db.warning("DB locked (attempt %d/%d). Retrying in %.2fs …", attempt, attempts, pause);

@@ -19,11 +19,16 @@ namespace talvern {
 
 class DbError : public std::runtime_error {
 public:
-    DbError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    // `where` (a file path) is added to the text for the reader, but is not
+    // part of SQLite's own message, which alone tells a lock from other failures.
+    DbError(int code, const std::string& message, const std::string& where = {})
+        : std::runtime_error(where.empty() ? message : message + ": " + where), code_(code), sqlite_message_(message) {}
     int code() const { return code_; }
+    const std::string& sqlite_message() const { return sqlite_message_; }
 
 private:
     int code_;
+    std::string sqlite_message_;
 };
 
 class DBRetryExhausted : public std::runtime_error {

@@ -157,6 +157,24 @@ TEST_F(DbFixture, NonLockFailureToOpenIsPassedOnWithoutRetry) {
     EXPECT_FALSE(logs.contains("DB locked"));
 }
 
+// The file's own name may hold the words a lock error has; only SQLite's
+// message decides, so a file that cannot be opened is reported at once.
+TEST_F(DbFixture, OpenFailureUnderALockLikeNameIsNotRetried) {
+    talvern::testing::TempDir dir;
+    std::filesystem::create_directories(dir / "locked_busy");
+    AppConfig cfg = site.cfg();
+    cfg.db_path = paths::to_utf8(dir / "locked_busy");  // a folder: SQLite cannot open it
+    LogCapture logs;
+    try {
+        with_retry(cfg, [](Connection&) {}, 3, 0.01);
+        FAIL() << "expected DbError";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.sqlite_message(), "unable to open database file");
+        EXPECT_EQ(std::string(e.what()), "unable to open database file: " + cfg.db_path);
+    }
+    EXPECT_FALSE(logs.contains("DB locked"));
+}
+
 TEST_F(DbFixture, ReadScopeClosesAfterFailure) {
     EXPECT_THROW(readonly(site.cfg(), [](Connection& c) { c.exec("SELECT * FROM no_such_table"); }), DbError);
     // Another writer is not blocked by a leftover connection.
