@@ -71,10 +71,12 @@ const CommandHelp kHelp[] = {
 };
 
 // Loads the configuration as the program does; on failure writes what the
-// program's error box would say.
-ConfigPtr load(const std::string& path, std::ostream& err) {
+// program's error box would say. Only check-config creates the storage roots
+// as the program would; the other commands change nothing on the share.
+ConfigPtr load(const std::string& path, std::ostream& err, bool create_roots = false) {
     try {
-        return load_config(path, true);
+        if (create_roots) return load_config(path, true);
+        return std::make_shared<const AppConfig>(read_config(path));
     } catch (const ConfigError& e) {
         err << e.what() << "\n";
     } catch (const std::exception& e) {
@@ -182,7 +184,7 @@ bool parse_int(const std::string& s, int& out) {
 
 int check_config(const std::string& path, std::ostream& out, std::ostream& err) {
     std::string file = path.empty() ? find_config_file() : path;
-    ConfigPtr cfg = load(path, err);
+    ConfigPtr cfg = load(path, err, true);
     if (!cfg) return 1;
     out << "設定ファイル: " << (file.empty() ? "（見つかりません）" : file) << "\n";
     out << "storage_root_general: " << cfg->storage_root_general << "\n";

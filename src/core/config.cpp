@@ -325,10 +325,7 @@ std::string find_config_file() {
     return {};
 }
 
-ConfigPtr load_config(const std::string& path, bool force_reload) {
-    std::lock_guard lock(g_cache_mutex);
-    if (g_cached && !force_reload) return g_cached;
-
+AppConfig read_config(const std::string& path) {
     fs::path chosen = path.empty() ? paths::from_utf8(find_config_file()) : paths::from_utf8(path);
 
     std::string text;
@@ -345,7 +342,14 @@ ConfigPtr load_config(const std::string& path, bool force_reload) {
     AppConfig cfg = parse_config_text(text);
     auto problems = validate_config(cfg);
     if (!problems.empty()) throw ConfigError(std::move(problems));
+    return cfg;
+}
 
+ConfigPtr load_config(const std::string& path, bool force_reload) {
+    std::lock_guard lock(g_cache_mutex);
+    if (g_cached && !force_reload) return g_cached;
+
+    AppConfig cfg = read_config(path);
     fs::create_directories(paths::from_utf8(cfg.storage_root_general));
     fs::create_directories(paths::from_utf8(cfg.storage_root_legal_only));
 

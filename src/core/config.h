@@ -84,6 +84,9 @@ ConfigPtr load_config(const std::string& path = {}, bool force_reload = false);
 // The file load_config reads when given no path: talvern_config.yaml in the
 // working folder, the program folder or the resource folder; empty when none.
 std::string find_config_file();
+// Finds, reads and validates the configuration like load_config, but
+// creates no folder and caches nothing: for tools that must not write.
+AppConfig read_config(const std::string& path = {});
 // Forget the cached record (tests).
 void clear_config_cache();
 

@@ -133,10 +133,24 @@ TEST_F(AdminFixture, DoctorPassesAHealthySiteAndFindsDamage) {
     EXPECT_EQ(damaged.out.find("KQ-2026-000001 ("), std::string::npos);
 }
 
-TEST_F(AdminFixture, DoctorWritesNothing) {
+TEST_F(AdminFixture, ReadingCommandsWriteNothing) {
+    // A legal-only root that does not exist yet stays absent: only check-config
+    // creates the roots, as the program does at start.
+    std::string yaml = talvern::testing::valid_config_yaml(site.dir().path());
+    const std::string missing_root = paths::to_utf8(site.dir() / "not_yet");
+    yaml.replace(yaml.find(paths::to_utf8(site.dir() / "legal_only")), paths::to_utf8(site.dir() / "legal_only").size(),
+                 missing_root);
+    write_config(yaml);
     auto before = fs::last_write_time(site.db_path());
-    run({"doctor"});
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"doctor"}, {"calendar", "2026"}, {"eta", "2026-12-01"}, {"verify", "KQ-2026-000001"}}) {
+        SCOPED_TRACE(args[0]);
+        run(args);
+        EXPECT_FALSE(fs::exists(missing_root));
+    }
     EXPECT_EQ(fs::last_write_time(site.db_path()), before);
+    EXPECT_EQ(run({"check-config", paths::to_utf8(config_file)}, false).code, 0);
+    EXPECT_TRUE(fs::is_directory(missing_root));
 }
 
 TEST_F(AdminFixture, BackupIsConsistentWhileAnotherConnectionWrites) {
