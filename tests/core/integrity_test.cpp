@@ -56,11 +56,16 @@ TEST(ScanArea, KnownDigestsAreTakenForTheirNamesOnly) {
 }
 
 TEST(ScanArea, UnreadableFileIsLeftOutWithAWarning) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     TempDir dir;
     write_file(dir / "a.pdf", "abc");
-    write_file(dir / "locked.pdf", "x");
-    fs::permissions(dir / "locked.pdf", fs::perms::none);
+    if (geteuid() == 0) {
+        // Permissions do not bind root (CI runs as root); a regular file whose
+        // reads fail does: this process's memory image read from address 0.
+        fs::create_symlink("/proc/self/mem", dir / "locked.pdf");
+    } else {
+        write_file(dir / "locked.pdf", "x");
+        fs::permissions(dir / "locked.pdf", fs::perms::none);
+    }
     LogCapture log;
     EXPECT_EQ(scan_area(u(dir.path())), (FileDigests{{"a.pdf", kAbc}}));
     EXPECT_TRUE(log.contains("SHA256 計算失敗: " + u(dir / "locked.pdf") + " – ", LogLevel::Warning));
