@@ -331,12 +331,9 @@ AppConfig read_config(const std::string& path) {
     std::string text;
     std::error_code ec;
     if (!chosen.empty() && fs::exists(chosen, ec)) {
-        std::ifstream in(chosen, std::ios::binary);
-        if (!in) throw std::runtime_error("設定ファイルを開けません: " + paths::to_utf8(chosen));
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        text = ss.str();
-        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+        auto contents = paths::read_utf8_file(chosen);
+        if (!contents) throw std::runtime_error("設定ファイルを開けません: " + paths::to_utf8(chosen));
+        text = std::move(*contents);
     }
 
     AppConfig cfg = parse_config_text(text);

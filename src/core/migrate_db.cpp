@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -18,13 +16,9 @@ const Logger log_mig("migrate_db");
 }  // namespace
 
 std::string read_schema_script(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("スキーマファイルを読み込めません: " + paths::to_utf8(p));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    return text;
+    auto text = paths::read_utf8_file(p);
+    if (!text) throw std::runtime_error("スキーマファイルを読み込めません: " + paths::to_utf8(p));
+    return *text;
 }
 
 namespace {

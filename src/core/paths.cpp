@@ -1,6 +1,8 @@
 #include "core/paths.h"
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 #ifdef _WIN32
@@ -35,6 +37,16 @@ std::filesystem::path program_dir() {
 std::filesystem::path resource_dir() {
     if (g_resource_dir) return *g_resource_dir;
     return program_dir();
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
 }
 
 void set_program_dir(const std::filesystem::path& dir) {

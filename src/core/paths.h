@@ -1,6 +1,7 @@
 #pragma once
 // Where the program and its shipped read-only files live.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace talvern::paths {
@@ -24,6 +25,10 @@ std::filesystem::path resource_dir();
 // Tests and the admin tool point these elsewhere; an empty path restores the default.
 void set_program_dir(const std::filesystem::path& dir);
 void set_resource_dir(const std::filesystem::path& dir);
+
+// A text file's contents as UTF-8 with a leading byte-order mark dropped;
+// none when the file cannot be opened (callers name the file in their error).
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 
 // Path of the running executable itself.
 std::filesystem::path executable_path();
