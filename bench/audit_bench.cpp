@@ -6,15 +6,15 @@
 // (every case row, history row and file row through the SQLite C API, and
 // the engine's rows from its own file) and does nothing else. Goal: the list
 // and the counts within 3x of the baseline.
-#include "core/audit_service.h"
-#include "core/clock.h"
-#include "core/config.h"
-#include "core/db.h"
-#include "core/log.h"
-#include "core/migrate_db.h"
-#include "core/mirevo_client.h"
-#include "core/mirevo_engine.h"
-#include "core/paths.h"
+#include "core/services/audit_service.h"
+#include "core/foundation/clock.h"
+#include "core/foundation/config.h"
+#include "core/foundation/db.h"
+#include "core/foundation/log.h"
+#include "core/foundation/migrate_db.h"
+#include "core/review/mirevo_client.h"
+#include "core/review/mirevo_engine.h"
+#include "core/foundation/paths.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

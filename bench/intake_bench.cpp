@@ -3,11 +3,11 @@
 // attachments followed by `sha256sum` of the copies. Goal: a registration
 // within 1.3x of copy plus hash. Also the integrity scan of a folder of 200
 // files beside `sha256sum` of the same files.
-#include "core/config.h"
-#include "core/integrity.h"
-#include "core/migrate_db.h"
-#include "core/paths.h"
-#include "core/request_intake_service.h"
+#include "core/foundation/config.h"
+#include "core/services/integrity.h"
+#include "core/foundation/migrate_db.h"
+#include "core/foundation/paths.h"
+#include "core/services/request_intake_service.h"
 
 #include <benchmark/benchmark.h>
 

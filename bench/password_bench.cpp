@@ -4,7 +4,7 @@
 // tenth of each other.
 //   build/bin/password_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true
-#include "core/password.h"
+#include "core/access/password.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -7,12 +7,12 @@
 // SQLite C API, on a connection opened for it as the repository opens one
 // per read. Goals: lists within 1.5x of their baseline, counts within 2x and
 // a few milliseconds.
-#include "core/auth.h"
-#include "core/config.h"
-#include "core/db.h"
-#include "core/migrate_db.h"
-#include "core/paths.h"
-#include "core/repository.h"
+#include "core/access/auth.h"
+#include "core/foundation/config.h"
+#include "core/foundation/db.h"
+#include "core/foundation/migrate_db.h"
+#include "core/foundation/paths.h"
+#include "core/cases/repository.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -1,14 +1,14 @@
 #include "admin/admin_commands.h"
 
-#include "core/auth_migration.h"
-#include "core/config.h"
-#include "core/db.h"
-#include "core/eta_calculator.h"
-#include "core/integrity.h"
-#include "core/jp_holidays.h"
-#include "core/migrate_db.h"
-#include "core/paths.h"
-#include "core/repository.h"
+#include "core/access/auth_migration.h"
+#include "core/foundation/config.h"
+#include "core/foundation/db.h"
+#include "core/services/eta_calculator.h"
+#include "core/services/integrity.h"
+#include "core/services/jp_holidays.h"
+#include "core/foundation/migrate_db.h"
+#include "core/foundation/paths.h"
+#include "core/cases/repository.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 // talvern-admin: maintenance commands for the site's administrator.
 #include "admin/admin_commands.h"
-#include "core/log.h"
+#include "core/foundation/log.h"
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
 // The program entry: everything happens in run_startup.
-#include "core/cli_options.h"
-#include "core/paths.h"
-#include "ui/startup.h"
+#include "core/foundation/cli_options.h"
+#include "core/foundation/paths.h"
+#include "ui/shell/startup.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -5,22 +5,30 @@
 // setup, login, password_change, password_change_forced, role_select, or a
 // route name of the capture mode (talvern --list-routes). Without SCREEN the
 // sign-in screens are rendered.
-#include "core/auth.h"
-#include "core/auth_migration.h"
-#include "core/auth_repository.h"
-#include "core/capture_mode.h"
-#include "core/config.h"
-#include "core/db.h"
-#include "core/migrate_db.h"
-#include "core/password.h"
-#include "core/paths.h"
-#include "ui/app.h"
-#include "ui/capture_navigation.h"
-#include "ui/render.h"
-#include "ui/theme.h"
+//
+// talvern-screens --describe SCREEN
+//
+// Prints the visible widget tree of the rendered screen instead (what a person
+// reads there), for checking a screen without a display. An unknown screen
+// exits 1 with the list of known ones.
+#include "core/access/auth.h"
+#include "core/access/auth_migration.h"
+#include "core/access/auth_repository.h"
+#include "core/capture/capture_mode.h"
+#include "core/foundation/config.h"
+#include "core/foundation/db.h"
+#include "core/foundation/migrate_db.h"
+#include "core/access/password.h"
+#include "core/foundation/paths.h"
+#include "ui/shell/app.h"
+#include "ui/capture/capture_navigation.h"
+#include "ui/shell/describe.h"
+#include "ui/shell/render.h"
+#include "ui/shell/theme.h"
 
 #include <QApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -63,7 +71,24 @@ User add_admin(const AppConfig& cfg) {
     return u;
 }
 
-bool render(const std::string& screen, const fs::path& out_dir, const fs::path& site) {
+const std::vector<std::string> SIGN_IN_SCREENS = {"setup", "login", "password_change", "password_change_forced",
+                                                  "role_select"};
+
+bool is_known(const std::string& screen) {
+    return std::find(SIGN_IN_SCREENS.begin(), SIGN_IN_SCREENS.end(), screen) != SIGN_IN_SCREENS.end() ||
+           talvern::capture::find_route(screen).has_value();
+}
+
+std::string known_screens() {
+    std::string text;
+    for (const auto& s : SIGN_IN_SCREENS) text += "  " + s + "\n";
+    for (const auto& r : talvern::capture::list_routes()) text += "  " + r + "\n";
+    return text;
+}
+
+// Builds the window on a scratch site of its own and brings up the screen.
+// Null when the screen cannot be reached.
+std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& site) {
     fs::path dir = site / screen;
     AppConfig cfg = scratch_config(dir);
     auto shared = std::make_shared<const AppConfig>(cfg);
@@ -72,17 +97,35 @@ bool render(const std::string& screen, const fs::path& out_dir, const fs::path& 
         User admin = add_admin(cfg);
         if (screen.rfind("password_change", 0) == 0) set_current_session(build_session(cfg, admin));
     }
-    ui::App app(shared, capture);
-    app.resize(1100, 700);
-    if (screen == "password_change") app.show_password_change(false);
-    else if (screen == "password_change_forced") app.show_password_change(true);
-    else if (capture && screen != "role_select" && !ui::navigate_route(app, screen)) return false;
-    else if (screen != "setup" && screen != "login" && screen != "role_select" && !capture) return false;
+    auto app = std::make_unique<ui::App>(shared, capture);
+    app->resize(1100, 700);
+    if (screen == "password_change") app->show_password_change(false);
+    else if (screen == "password_change_forced") app->show_password_change(true);
+    else if (capture && screen != "role_select" && !ui::navigate_route(*app, screen)) return nullptr;
+    else if (screen != "setup" && screen != "login" && screen != "role_select" && !capture) return nullptr;
+    return app;
+}
+
+bool render(const std::string& screen, const fs::path& out_dir, const fs::path& site) {
+    auto app = open_screen(screen, site);
+    if (!app) return false;
     QString path = QString::fromStdString(paths::to_utf8(out_dir / (screen + ".png")));
-    bool ok = ui::render_to_png(app, path);
+    bool ok = ui::render_to_png(*app, path);
+    app.reset();
     clear_current_session();
     if (ok) std::cout << path.toStdString() << "\n";
     return ok;
+}
+
+bool describe(const std::string& screen, const fs::path& site) {
+    auto app = open_screen(screen, site);
+    if (!app) return false;
+    app->show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    std::cout << ui::describe_widget_tree(*app).toStdString();
+    app.reset();
+    clear_current_session();
+    return true;
 }
 
 }  // namespace
@@ -90,21 +133,35 @@ bool render(const std::string& screen, const fs::path& out_dir, const fs::path& 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    if (argc < 2 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "-h" || args[0] == "--help") {
         std::cerr << "使い方: talvern-screens OUTDIR [SCREEN ...]\n"
+                     "        talvern-screens --describe SCREEN\n"
                      "  SCREEN: setup, login, password_change, password_change_forced, role_select,\n"
-                     "          または talvern --list-routes の route 名（省略時はサインイン画面）\n";
-        return argc < 2 ? 1 : 0;
+                     "          または talvern --list-routes の route 名（省略時はサインイン画面）\n"
+                     "  --describe: 画面に見えるウィジェットの木を文字で出力します\n";
+        return args.empty() ? 1 : 0;
     }
     ui::theme::apply_app_theme(qapp);
-    fs::path out_dir = argv[1];
-    std::vector<std::string> screens(argv + 2, argv + argc);
-    if (screens.empty()) screens = {"setup", "login", "password_change_forced"};
+    bool describing = args[0] == "--describe";
+    std::vector<std::string> screens(args.begin() + 1, args.end());
+    if (describing && screens.size() != 1) {
+        std::cerr << "使い方: talvern-screens --describe SCREEN\n";
+        return 1;
+    }
+    if (!describing && screens.empty()) screens = {"setup", "login", "password_change_forced"};
+    for (const auto& s : screens) {
+        if (!is_known(s)) {
+            std::cerr << "不明な画面です: " << s << "\n使える画面:\n" << known_screens();
+            return 1;
+        }
+    }
+    fs::path out_dir = args[0];
     fs::path site = fs::temp_directory_path() / ("talvern_screens_" + std::to_string(QCoreApplication::applicationPid()));
     int failures = 0;
     for (const auto& s : screens) {
         try {
-            if (!render(s, out_dir, site)) {
+            if (!(describing ? describe(s, site) : render(s, out_dir, site))) {
                 std::cerr << "描画できません: " << s << "\n";
                 ++failures;
             }

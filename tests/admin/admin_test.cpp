@@ -1,9 +1,9 @@
 #include "admin/admin_commands.h"
-#include "core/config.h"
-#include "core/db.h"
-#include "core/auth_migration.h"
-#include "core/paths.h"
-#include "core/snapshot.h"
+#include "core/foundation/config.h"
+#include "core/foundation/db.h"
+#include "core/access/auth_migration.h"
+#include "core/foundation/paths.h"
+#include "core/services/snapshot.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "core/migrate_db.h"
-#include "core/paths.h"
+#include "core/foundation/migrate_db.h"
+#include "core/foundation/paths.h"
 
 #include <fstream>
 #include <random>

@@ -1,8 +1,8 @@
 #pragma once
 // Shared test fixtures: a temporary site (folders, configuration, database),
 // a log capture, and helpers to run a second process against the database.
-#include "core/config.h"
-#include "core/log.h"
+#include "core/foundation/config.h"
+#include "core/foundation/log.h"
 
 #include <filesystem>
 #include <string>

@@ -1,0 +1,116 @@
+#pragma once
+// Repositories of the access tables: users, roles, departments, role grants,
+// the authentication audit trail and the approval-route settings, plus the
+// session builder.
+//
+// Read operations take the configuration and open their own read scope.
+// Write operations take the connection of a write scope the caller opened and
+// never commit. Database failures reach the caller unchanged, except
+// ApprovalSettingsRepo::get, which falls back to the defaults.
+#include "core/access/auth_models.h"
+#include "core/foundation/config.h"
+#include "core/foundation/db.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvern {
+
+// Lockout defaults: this many failed logins in a row lock the account for
+// this many minutes.
+inline constexpr int DEFAULT_LOCK_MINUTES = 15;
+inline constexpr int DEFAULT_MAX_FAILURES = 5;
+
+// The detail of an audit entry: a JSON object whose keys keep the order the
+// writer gives them.
+using AuthDetail = nlohmann::ordered_json;
+
+// The stored form of an audit detail: one JSON object, keys in the writer's
+// order, non-ASCII written as is, one blank after each "," and ":".
+// A null (absent) detail is written as "{}".
+std::string event_detail_json(const AuthDetail& detail);
+
+class UserRepo {
+public:
+    static std::int64_t count(const AppConfig& cfg);
+    // Distinct active users holding a "system_admin" grant.
+    static std::int64_t count_active_admins(const AppConfig& cfg);
+    // Exact, case-sensitive match.
+    static std::optional<User> get_by_login_id(const AppConfig& cfg, const std::string& login_id);
+    static std::optional<User> get_by_id(const AppConfig& cfg, std::int64_t user_id);
+    static std::vector<User> list_all(const AppConfig& cfg);  // by login_id
+
+    static std::int64_t insert(Connection& conn, const User& user);
+    // Display name, email, job title and active flag; the login ID never changes.
+    static void update(Connection& conn, const User& user);
+    static void update_password(Connection& conn, std::int64_t user_id, const std::string& password_hash,
+                                const std::string& password_salt, bool force_change = false);
+    static void record_login_success(Connection& conn, std::int64_t user_id);
+    // One statement: adds one failure and, from the max_failures-th on, locks
+    // the account until the database's local time plus lock_minutes.
+    static void record_login_failure(Connection& conn, std::int64_t user_id, int lock_minutes = DEFAULT_LOCK_MINUTES,
+                                     int max_failures = DEFAULT_MAX_FAILURES);
+};
+
+class RoleRepo {
+public:
+    static std::optional<Role> get_by_code(const AppConfig& cfg, const std::string& role_code);
+    static std::vector<Role> list_all(const AppConfig& cfg);  // by id (seeding order)
+};
+
+class DepartmentRepo {
+public:
+    static std::vector<Department> list_all(const AppConfig& cfg);     // by name, active or not
+    static std::vector<Department> list_active(const AppConfig& cfg);  // by name
+    static std::int64_t insert(Connection& conn, const Department& dept);
+    // Name and active flag; the code never changes.
+    static void update(Connection& conn, const Department& dept);
+    static bool exists_by_code(const AppConfig& cfg, const std::string& code);
+    static bool exists_by_name(const AppConfig& cfg, const std::string& name);
+    // The first of dept_001, dept_002, … that no department (active or not,
+    // generated or typed by hand) uses.
+    static std::string generate_next_code(const AppConfig& cfg);
+};
+
+class UserRoleRepo {
+public:
+    // Primary grants first, then by id.
+    static std::vector<UserRole> list_by_user(const AppConfig& cfg, std::int64_t user_id);
+    // A grant that already exists (same user, role and department) is skipped.
+    static void grant(Connection& conn, std::int64_t user_id, std::int64_t role_id,
+                      std::optional<std::int64_t> department_id = std::nullopt, bool is_primary = false);
+    // With a department: that exact grant; without: every grant of the role.
+    static void revoke(Connection& conn, std::int64_t user_id, std::int64_t role_id,
+                       std::optional<std::int64_t> department_id = std::nullopt);
+    static void revoke_all(Connection& conn, std::int64_t user_id);
+    static void set_primary(Connection& conn, std::int64_t user_id, std::int64_t role_id);
+};
+
+class AuthAuditRepo {
+public:
+    static void log(Connection& conn, std::optional<std::int64_t> user_id, const std::string& event_type,
+                    const AuthDetail& detail = nullptr);
+    // The same in a write scope of its own.
+    static void log_simple(const AppConfig& cfg, std::optional<std::int64_t> user_id, const std::string& event_type,
+                           const AuthDetail& detail = nullptr);
+    static std::vector<AuthAuditLog> list_recent(const AppConfig& cfg, int limit = 200);  // newest first
+};
+
+class ApprovalSettingsRepo {
+public:
+    // The row with the smallest id; the defaults when the table is missing or
+    // empty. Empty mode texts read as their defaults.
+    static ApprovalSettings get(const AppConfig& cfg);
+    // Updates the row with the smallest id; never inserts.
+    static void save(Connection& conn, const ApprovalSettings& settings);
+};
+
+// The session of a user: role codes in grant order (primary first), the
+// primary role, the departments of the grants and the admin flag.
+UserSession build_session(const AppConfig& cfg, const User& user);
+
+}  // namespace talvern

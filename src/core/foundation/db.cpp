@@ -1,0 +1,344 @@
+#include "core/foundation/paths.h"
+#include "core/foundation/db.h"
+
+#include "core/foundation/log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/vfs.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace talvern {
+
+namespace {
+const Logger log_db("db");
+int g_busy_timeout_ms = 10000;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+[[noreturn]] void throw_db(sqlite3* db, int rc) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw DbError(rc, msg);
+}
+}  // namespace
+
+DBRetryExhausted::DBRetryExhausted(int attempts, const std::string& last_err)
+    : std::runtime_error("DB 書き込みに " + std::to_string(attempts) +
+                         " 回失敗しました。ネットワークや他のアクセスを確認してください。\n最後のエラー: " + last_err),
+      attempts_(attempts) {}
+
+// ---- Statement -------------------------------------------------------------
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw DbError(rc, msg);
+    }
+}
+
+Statement::~Statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), names_(std::move(other.names_)) {
+    other.stmt_ = nullptr;
+}
+
+Statement& Statement::bind(int index, Null) {
+    int rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK) throw_db(db_, rc);
+    return *this;
+}
+Statement& Statement::bind(int index, std::int64_t value) {
+    int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK) throw_db(db_, rc);
+    return *this;
+}
+Statement& Statement::bind(int index, double value) {
+    int rc = sqlite3_bind_double(stmt_, index, value);
+    if (rc != SQLITE_OK) throw_db(db_, rc);
+    return *this;
+}
+Statement& Statement::bind(int index, std::string_view value) {
+    int rc = sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) throw_db(db_, rc);
+    return *this;
+}
+
+bool Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw_db(db_, rc);
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+std::string Statement::column_name(int i) const {
+    const char* n = sqlite3_column_name(stmt_, i);
+    return n ? n : "";
+}
+int Statement::column_index(const std::string& name) const {
+    if (names_.empty()) {
+        for (int i = 0; i < column_count(); ++i) names_.emplace(column_name(i), i);
+    }
+    auto it = names_.find(name);
+    return it == names_.end() ? -1 : it->second;
+}
+
+bool Statement::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+std::int64_t Statement::get_int(int i) const { return sqlite3_column_int64(stmt_, i); }
+double Statement::get_double(int i) const { return sqlite3_column_double(stmt_, i); }
+std::string Statement::get_text(int i) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, i);
+    if (!t) return {};
+    return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+std::optional<std::string> Statement::get_opt_text(int i) const {
+    if (is_null(i)) return std::nullopt;
+    return get_text(i);
+}
+std::optional<std::int64_t> Statement::get_opt_int(int i) const {
+    if (is_null(i)) return std::nullopt;
+    return get_int(i);
+}
+std::int64_t Statement::int_or(const std::string& name, std::int64_t fallback) const {
+    int i = column_index(name);
+    if (i < 0 || is_null(i)) return fallback;
+    return get_int(i);
+}
+std::string Statement::text_or(const std::string& name, const std::string& fallback) const {
+    int i = column_index(name);
+    if (i < 0 || is_null(i)) return fallback;
+    return get_text(i);
+}
+std::optional<std::string> Statement::opt_text(const std::string& name) const {
+    int i = column_index(name);
+    if (i < 0) return std::nullopt;
+    return get_opt_text(i);
+}
+std::optional<std::int64_t> Statement::opt_int(const std::string& name) const {
+    int i = column_index(name);
+    if (i < 0) return std::nullopt;
+    return get_opt_int(i);
+}
+
+// ---- Connection ------------------------------------------------------------
+
+Connection::~Connection() { close(); }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = other.db_;
+        other.db_ = nullptr;
+    }
+    return *this;
+}
+
+void Connection::close() {
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+Connection Connection::open_plain(const std::string& path) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        if (db) sqlite3_close_v2(db);
+        throw DbError(rc, msg, path);
+    }
+    sqlite3_extended_result_codes(db, 0);
+    return Connection(db);
+}
+
+void Connection::exec(const std::string& sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        throw DbError(rc, msg);
+    }
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+bool Connection::in_transaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
+bool Connection::table_exists(const std::string& table) {
+    return query_int("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", table).has_value();
+}
+
+std::vector<std::string> Connection::column_names(const std::string& table) {
+    std::vector<std::string> out;
+    Statement st = prepare("SELECT name FROM pragma_table_info(?)");
+    st.bind(1, table);
+    while (st.step()) out.push_back(st.get_text(0));
+    return out;
+}
+
+// ---- Journal mode ----------------------------------------------------------
+
+bool is_network_fs_type(unsigned long t) {
+    switch (t) {
+        case 0x6969UL:      // NFS
+        case 0x517BUL:      // SMB
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+        case 0x5346414FUL:  // AFS
+        case 0x73757245UL:  // CODA
+        case 0x564CUL:      // NCP
+        case 0x01021997UL:  // 9P
+        case 0x00C36400UL:  // Ceph
+        case 0x65735546UL:  // FUSE (sshfs and similar remote mounts)
+        case 0x47504653UL:  // GPFS
+        case 0x0BD00BD0UL:  // Lustre
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_windows_network_path(const std::string& p) {
+    return p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
+}
+
+std::string choose_journal_mode(const std::string& db_path) {
+    if (is_windows_network_path(db_path)) return "DELETE";
+#ifdef _WIN32
+    if (db_path.size() >= 2 && db_path[1] == ':') {
+        std::wstring root = {static_cast<wchar_t>(db_path[0]), L':', L'\\'};
+        if (GetDriveTypeW(root.c_str()) == DRIVE_REMOTE) return "DELETE";
+    }
+    return "WAL";
+#else
+    // Ask about the nearest existing folder: the file may not exist yet.
+    fs::path p = paths::from_utf8(db_path);
+    std::error_code ec;
+    while (!p.empty() && !fs::exists(p, ec)) {
+        fs::path parent = p.parent_path();
+        if (parent == p) break;
+        p = parent;
+    }
+    struct statfs st {};
+    if (!p.empty() && statfs(p.c_str(), &st) == 0 && is_network_fs_type(static_cast<unsigned long>(st.f_type)))
+        return "DELETE";
+    return "WAL";
+#endif
+}
+
+namespace {
+std::string journal_mode_logged_once(const std::string& path) {
+    static std::mutex m;
+    static std::unordered_map<std::string, std::string> chosen;
+    std::lock_guard lock(m);
+    auto it = chosen.find(path);
+    if (it != chosen.end()) return it->second;
+    std::string mode = choose_journal_mode(path);
+    log_db.info("DB ジャーナルモード: %s (%s)", mode.c_str(),
+                mode == "WAL" ? "ローカルディスク" : "ネットワーク共有のためロールバックジャーナルを使用");
+    chosen.emplace(path, mode);
+    return mode;
+}
+}  // namespace
+
+Connection get_connection(const AppConfig& cfg) {
+    std::string path = cfg.resolved_db_path();
+    fs::path parent = paths::from_utf8(path).parent_path();
+    if (!parent.empty()) fs::create_directories(parent);
+    Connection conn = Connection::open_plain(path);
+    sqlite3_busy_timeout(conn.handle(), g_busy_timeout_ms);
+    std::string mode = journal_mode_logged_once(path);
+    conn.exec("PRAGMA journal_mode = " + mode);  // mode is one of two fixed words
+    conn.exec("PRAGMA foreign_keys = ON");
+    conn.exec("PRAGMA busy_timeout = " + std::to_string(g_busy_timeout_ms));
+    return conn;
+}
+
+namespace db_testing {
+void set_busy_timeout_ms(int ms) { g_busy_timeout_ms = ms; }
+int busy_timeout_ms() { return g_busy_timeout_ms; }
+}  // namespace db_testing
+
+bool is_lock_error_text(const std::string& text) {
+    std::string t = lower(text);
+    return t.find("locked") != std::string::npos || t.find("busy") != std::string::npos;
+}
+
+namespace detail {
+
+Connection begin_immediate_with_retry(const AppConfig& cfg, int max_attempts, double base_wait) {
+    int attempts = max_attempts > 0 ? max_attempts : cfg.retry_max_attempts;
+    double wait = base_wait > 0 ? base_wait : cfg.retry_base_wait_sec;
+    if (attempts < 1) attempts = 1;
+    std::string last_err;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        Connection conn;
+        try {
+            conn = get_connection(cfg);
+            conn.exec("BEGIN IMMEDIATE");
+            return conn;
+        } catch (const DbError& e) {
+            if (conn.handle()) {
+                try {
+                    if (conn.in_transaction()) conn.exec("ROLLBACK");
+                } catch (...) {
+                }
+                conn.close();
+            }
+            if (!is_lock_error_text(e.sqlite_message())) throw;
+            last_err = e.what();
+            double pause = wait * static_cast<double>(1LL << (attempt - 1));
+            log_db.warning("DB locked (attempt %d/%d). Retrying in %.2fs …", attempt, attempts, pause);
+            if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+        }
+    }
+    throw DBRetryExhausted(attempts, last_err);
+}
+
+void finish_write(Connection& conn, bool ok) {
+    if (ok) {
+        conn.exec("COMMIT");
+        conn.close();
+        return;
+    }
+    try {
+        if (conn.in_transaction()) conn.exec("ROLLBACK");
+    } catch (...) {
+    }
+    conn.close();
+}
+
+}  // namespace detail
+
+}  // namespace talvern

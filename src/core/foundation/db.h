@@ -1,0 +1,201 @@
+#pragma once
+// SQLite access: a small RAII layer over the C API, the write scope with lock
+// retry, and the read scope. Every value reaches SQL through a bound
+// parameter; nothing a caller passes is spliced into statement text.
+#include "core/foundation/config.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace talvern {
+
+class DbError : public std::runtime_error {
+public:
+    // `where` (a file path) is added to the text for the reader, but is not
+    // part of SQLite's own message, which alone tells a lock from other failures.
+    DbError(int code, const std::string& message, const std::string& where = {})
+        : std::runtime_error(where.empty() ? message : message + ": " + where), code_(code), sqlite_message_(message) {}
+    int code() const { return code_; }
+    const std::string& sqlite_message() const { return sqlite_message_; }
+
+private:
+    int code_;
+    std::string sqlite_message_;
+};
+
+class DBRetryExhausted : public std::runtime_error {
+public:
+    DBRetryExhausted(int attempts, const std::string& last_err);
+    int attempts() const { return attempts_; }
+
+private:
+    int attempts_;
+};
+
+struct Null {};
+inline constexpr Null null_value{};
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, Null);
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, long long value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::string_view value);
+    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    template <class T>
+    Statement& bind(int index, const std::optional<T>& value) {
+        if (value) return bind(index, *value);
+        return bind(index, null_value);
+    }
+    template <class... A>
+    Statement& bind_all(A&&... args) {
+        int i = 1;
+        (bind(i++, std::forward<A>(args)), ...);
+        return *this;
+    }
+
+    // Steps once; true while a row is available.
+    bool step();
+    // Runs to completion, ignoring rows.
+    void run();
+    void reset();
+
+    int column_count() const;
+    std::string column_name(int i) const;
+    int column_index(const std::string& name) const;  // -1 when absent
+    bool has_column(const std::string& name) const { return column_index(name) >= 0; }
+
+    bool is_null(int i) const;
+    std::int64_t get_int(int i) const;
+    double get_double(int i) const;
+    std::string get_text(int i) const;
+    std::optional<std::string> get_opt_text(int i) const;
+    std::optional<std::int64_t> get_opt_int(int i) const;
+
+    // By name; a column the result does not have reads as the fallback. Readers
+    // of an older database rely on this.
+    std::int64_t int_or(const std::string& name, std::int64_t fallback) const;
+    std::string text_or(const std::string& name, const std::string& fallback = {}) const;
+    std::optional<std::string> opt_text(const std::string& name) const;
+    std::optional<std::int64_t> opt_int(const std::string& name) const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    mutable std::unordered_map<std::string, int> names_;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(sqlite3* handle) : db_(handle) {}
+    ~Connection();
+    Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens a file with no settings applied (get_connection applies them).
+    static Connection open_plain(const std::string& path);
+
+    void exec(const std::string& sql);  // one or more statements, no parameters
+    Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+    template <class... A>
+    int execute(std::string_view sql, A&&... args) {
+        Statement st(db_, sql);
+        st.bind_all(std::forward<A>(args)...);
+        st.run();
+        return changes();
+    }
+    template <class... A>
+    std::optional<std::int64_t> query_int(std::string_view sql, A&&... args) {
+        Statement st(db_, sql);
+        st.bind_all(std::forward<A>(args)...);
+        if (!st.step() || st.is_null(0)) return std::nullopt;
+        return st.get_int(0);
+    }
+    std::int64_t last_insert_rowid() const;
+    int changes() const;
+    bool in_transaction() const;
+    void close();
+    sqlite3* handle() const { return db_; }
+
+    bool table_exists(const std::string& table);
+    std::vector<std::string> column_names(const std::string& table);
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// "WAL" when the file lies on a local disk, "DELETE" when it lies on a network
+// file system, where WAL's shared-memory index cannot be shared between hosts.
+std::string choose_journal_mode(const std::string& db_path);
+bool is_network_fs_type(unsigned long fs_type);
+bool is_windows_network_path(const std::string& path);  // UNC path (\\server\share, //server/share)
+
+// Opens a connection with the standard settings. The caller closes it.
+Connection get_connection(const AppConfig& cfg);
+
+namespace db_testing {
+// Tests shorten the busy timeout; the product keeps 10 seconds.
+void set_busy_timeout_ms(int ms);
+int busy_timeout_ms();
+}  // namespace db_testing
+
+bool is_lock_error_text(const std::string& text);
+
+namespace detail {
+Connection begin_immediate_with_retry(const AppConfig& cfg, int max_attempts, double base_wait);
+void finish_write(Connection& conn, bool ok);
+}  // namespace detail
+
+// The write scope: one immediate transaction, taken up front and retried with
+// exponential back-off while the database is locked. The work runs exactly
+// once; its writes are committed together, or rolled back when it throws.
+template <class F>
+decltype(auto) with_retry(const AppConfig& cfg, F&& work, int max_attempts = 0, double base_wait = 0.0) {
+    Connection conn = detail::begin_immediate_with_retry(cfg, max_attempts, base_wait);
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, Connection&>>) {
+            std::forward<F>(work)(conn);
+            detail::finish_write(conn, true);
+        } else {
+            auto result = std::forward<F>(work)(conn);
+            detail::finish_write(conn, true);
+            return result;
+        }
+    } catch (...) {
+        detail::finish_write(conn, false);
+        throw;
+    }
+}
+
+// The read scope: a connection without a transaction, closed in every case.
+template <class F>
+decltype(auto) readonly(const AppConfig& cfg, F&& work) {
+    Connection conn = get_connection(cfg);
+    return std::forward<F>(work)(conn);
+}
+
+}  // namespace talvern

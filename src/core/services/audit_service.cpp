@@ -1,0 +1,574 @@
+#include "core/services/audit_service.h"
+
+#include "core/foundation/clock.h"
+#include "core/foundation/db.h"
+#include "core/foundation/log.h"
+#include "core/review/mirevo_engine.h"
+#include "core/cases/repository.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+namespace talvern {
+
+namespace {
+const Logger log_audit("audit_service");
+
+// What the analysis of one case reads from the case tables. A read that
+// failed leaves its flag false and ends part A there.
+struct CaseTables {
+    bool history_read = false;
+    std::vector<StatusEntry> history;
+    bool case_read = false;
+    std::optional<Request> owned;      // the per-case read keeps its row here
+    const Request* borrowed = nullptr;  // the list lends its row
+    const Request* request() const { return owned ? &*owned : borrowed; }
+    bool files_read = false;
+    std::vector<FileRecord> files;
+};
+
+// What it reads from the engine, in the order of part B; the first read
+// that failed ends part B there. The difference check is guarded alone.
+struct EngineData {
+    bool review_read = false;
+    std::optional<mirevo::ReviewLog> first_review;
+    bool memo_read = false;
+    std::optional<mirevo::DecisionMemo> memo;
+    bool decisions_read = false;
+    std::vector<mirevo::ApprovalDecision> decisions;
+    std::optional<bool> diff_exists;
+};
+
+std::string fmt_time(const std::optional<DateTime>& t) {
+    if (!t) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", t->date.year, t->date.month, t->date.day, t->hour,
+                  t->minute);
+    return buf;
+}
+// A stored time as the row holds it (YYYY-MM-DD HH:MM:SS), or empty.
+std::string raw_time(const std::optional<DateTime>& t) { return t ? t->format_seconds() : std::string(); }
+std::string fmt_text(const std::string& t) { return t.substr(0, std::min<size_t>(16, t.size())); }
+
+bool is_legal_status(const std::string& s) {
+    return s == Status::IN_REVIEW || s == Status::LEGAL_MANAGER_REVIEW || s == Status::READY_FOR_APPROVAL;
+}
+
+// ---- the analysis of one case from what was read ----
+
+// `full`: also the timeline and the histories; the list needs only the
+// checklist, warnings, flags and decision, which do not depend on them.
+AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& now, bool full = true) {
+    AuditResult r;
+    std::vector<std::string> flags;
+    bool legal_touched = false, legal_file = false;
+
+    // Part A.
+    if (a.history_read) {
+        std::vector<const StatusEntry*> exceptions, returns;
+        for (const auto& h : a.history) {
+            bool exc = is_exception_transition(h.old_status, h.new_status);
+            if (full) {
+                r.transition_logs.push_back(
+                    {raw_time(h.changed_at), h.changed_by, h.old_status.value_or(""), h.new_status, h.comment, exc});
+                r.timeline.push_back({fmt_time(h.changed_at),
+                                      transition_event_name(h.old_status, h.new_status) + (exc ? "【例外遷移】" : ""),
+                                      h.changed_by, h.comment, ""});
+            }
+            if (is_legal_status(h.new_status)) legal_touched = true;
+            if (exc) exceptions.push_back(&h);
+            std::string old = h.old_status.value_or("");
+            if ((old == Status::READY_FOR_APPROVAL || old == Status::LEGAL_MANAGER_REVIEW) &&
+                (h.new_status == Status::REQUESTER_WAITING || h.new_status == Status::IN_REVIEW))
+                returns.push_back(&h);
+        }
+        if (!exceptions.empty()) flags.push_back(FLAG_EXCEPTION_TRANS);
+        for (const auto* h : exceptions)
+            r.warnings.push_back({FLAG_EXCEPTION_TRANS,
+                                  "許容遷移表にない遷移: " + Status::label(h->old_status.value_or("")) + " → " +
+                                      Status::label(h->new_status),
+                                  fmt_time(h->changed_at), "", false, false, h->changed_by, h->comment});
+        if (!returns.empty()) flags.push_back(FLAG_RETURNED);
+        for (const auto* h : returns)
+            r.warnings.push_back({FLAG_RETURNED,
+                                  "差戻し: " + Status::label(h->old_status.value_or("")) + " → " + Status::label(h->new_status),
+                                  fmt_time(h->changed_at), "", false, false, h->changed_by, h->comment});
+
+        const Request* req = a.request();
+        if (a.case_read && req && req->bottleneck_start) {
+            long long secs = now.to_epoch_seconds() - req->bottleneck_start->to_epoch_seconds();
+            long long days = secs >= 0 ? secs / 86400 : -1;
+            if (days >= 3) {
+                flags.push_back(FLAG_LONG_STAY);
+                r.warnings.push_back({FLAG_LONG_STAY, "ボトルネック状態が " + std::to_string(days) + " 日間継続中",
+                                      fmt_time(req->bottleneck_start), "", false, false, "", ""});
+            }
+        }
+        if (a.case_read) {
+            if (a.files_read) {
+                for (const auto& f : a.files) {
+                    if (full) {
+                        // The file history keeps the stored time; the timeline shows it to the minute.
+                        r.file_logs.push_back(
+                            {f.version, f.kind, f.original_name, f.area, raw_time(f.uploaded_at), f.uploaded_by});
+                        r.timeline.push_back({fmt_time(f.uploaded_at), "ファイル登録(" + file_kind_name(f.kind) + ")",
+                                              f.uploaded_by, "", "v" + std::to_string(f.version)});
+                    }
+                    if (f.kind == "legal_revision" || f.kind == "legal_redline") legal_file = true;
+                }
+                r.checklist.has_contract_file = a.files.empty() ? Tri::No : Tri::Yes;
+            }
+        }
+    }
+
+    // Part B.
+    bool b_failed = true;
+    do {
+        if (!b.review_read) break;
+        if (b.first_review) {
+            const auto& rv = *b.first_review;
+            r.checklist.review_level = "formal";
+            std::string version = rv.version_no ? "v" + std::to_string(*rv.version_no) : std::string();
+            if (full) r.timeline.push_back({fmt_text(rv.reviewed_at), "法務レビュー（正式記録）", rv.actor_name, "", version});
+        } else {
+            r.checklist.review_level = (legal_touched || legal_file) ? "substantive" : "none";
+        }
+
+        if (!b.memo_read) break;
+        std::string now_text = fmt_time(now);
+        if (!b.memo) {
+            r.checklist.has_decision_memo = Tri::No;
+            flags.push_back(FLAG_MEMO_MISSING);
+            r.warnings.push_back({FLAG_MEMO_MISSING, "決裁資料が作成されていません", now_text, "", false, false, "", ""});
+        } else {
+            r.checklist.has_decision_memo = Tri::Yes;
+            r.checklist.memo_not_stale = b.memo->is_stale ? Tri::No : Tri::Yes;
+            if (b.memo->is_stale) {
+                flags.push_back(FLAG_MEMO_STALE);
+                r.warnings.push_back(
+                    {FLAG_MEMO_STALE, "決裁資料がstale: " + b.memo->stale_reason, now_text, "", false, false, "", ""});
+            }
+        }
+
+        if (!b.decisions_read) break;
+        for (const auto& d : b.decisions) {
+            if (!full) break;
+            std::string ts = fmt_text(d.timestamp);
+            std::string label = decision_label(d.decision);
+            r.approval_logs.push_back({ts, label, d.reason_category, d.reason, d.user, d.target_file_name});
+            r.timeline.push_back({ts, "決裁判断(" + label + ")", d.user, d.reason, ""});
+        }
+        if (!b.decisions.empty()) {
+            const auto& last = b.decisions.back();
+            r.decision_result = decision_label(last.decision);
+            r.checklist.has_approval = (last.decision == "approved" || last.decision == "conditional") ? Tri::Yes : Tri::No;
+            if (last.decision == "conditional") {
+                flags.push_back(FLAG_CONDITIONAL);
+                r.warnings.push_back({FLAG_CONDITIONAL,
+                                      "条件付承認: " + (last.reason.empty() ? std::string("(条件不明)") : last.reason),
+                                      fmt_text(last.timestamp), "", false, false, last.user, ""});
+            }
+        }
+
+        if (b.diff_exists) {
+            r.checklist.has_diff_check = *b.diff_exists ? Tri::Yes : Tri::No;
+            if (!*b.diff_exists && r.checklist.has_contract_file == Tri::Yes && a.files.size() >= 2) {
+                flags.push_back(FLAG_DIFF_UNCHECKED);
+                r.warnings.push_back({FLAG_DIFF_UNCHECKED, "複数版ファイルがあるが差分確認記録なし", "", "", false, false, "", ""});
+            }
+        }
+
+        std::string status = a.request() ? a.request()->status : std::string();
+        if (status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED) {
+            std::vector<std::string> open;
+            if (!b.memo) open.push_back("決裁資料未作成");
+            if (b.memo && b.memo->is_stale) open.push_back("決裁資料stale");
+            if (!open.empty()) {
+                std::string at = now_text;
+                for (const auto& h : a.history)
+                    if (h.new_status == Status::READY_FOR_APPROVAL) at = fmt_time(h.changed_at);
+                std::string joined;
+                for (const auto& o : open) joined += (joined.empty() ? "" : ", ") + o;
+                flags.push_back(FLAG_WARNING_PROCEED);
+                r.warnings.push_back({FLAG_WARNING_PROCEED, "warning残置のまま承認フローへ進行（" + joined + "）", at, "",
+                                      false, true, "", ""});
+                for (auto& w : r.warnings)
+                    if (w.category == FLAG_MEMO_MISSING || w.category == FLAG_MEMO_STALE) w.proceeded = true;
+            }
+        }
+        b_failed = false;
+    } while (false);
+
+    if (b_failed && !r.checklist.review_level && (legal_touched || legal_file)) r.checklist.review_level = "substantive";
+
+    r.flags = sort_flags(flags);
+    std::stable_sort(r.timeline.begin(), r.timeline.end(),
+                     [](const AuditTimelineEvent& x, const AuditTimelineEvent& y) { return x.timestamp < y.timestamp; });
+    return r;
+}
+
+// ---- reads for one case ----
+
+CaseTables read_case_tables(const AppConfig& cfg, const std::string& id) {
+    CaseTables t;
+    try {
+        t.history = StatusRepo::list_by_request(cfg, id);
+        t.history_read = true;
+        t.owned = RequestRepo::get_by_request_id(cfg, id);
+        t.case_read = true;
+    } catch (const std::exception& e) {
+        log_audit.debug("監査: 案件DBの読み取りを中断 request_id=%s: %s", id.c_str(), e.what());
+        return t;
+    }
+    try {
+        t.files = FileRepo::list_by_request(cfg, id);
+        t.files_read = true;
+    } catch (const std::exception& e) {
+        log_audit.debug("監査: ファイルの読み取りに失敗 request_id=%s: %s", id.c_str(), e.what());
+    }
+    return t;
+}
+
+EngineData read_engine(const std::string& id) {
+    EngineData e;
+    try {
+        e.first_review = mirevo::audit_reads::first_review_log(id);
+        e.review_read = true;
+        e.memo = mirevo::audit_reads::latest_memo(id);
+        e.memo_read = true;
+        e.decisions = mirevo::audit_reads::approval_decisions(id);
+        e.decisions_read = true;
+    } catch (const std::exception& ex) {
+        log_audit.debug("監査: Mirevo の読み取りを中断 request_id=%s: %s", id.c_str(), ex.what());
+        return e;
+    }
+    try {
+        e.diff_exists = mirevo::audit_reads::has_diff_record(id);
+    } catch (const std::exception& ex) {
+        log_audit.debug("監査: 差分確認記録の読み取りに失敗 request_id=%s: %s", id.c_str(), ex.what());
+    }
+    return e;
+}
+
+// ---- reads for all cases at once ----
+
+struct AllTables {
+    std::vector<Request> cases;
+    bool history_read = false;
+    std::unordered_map<std::string, std::vector<StatusEntry>> history;
+    bool files_read = false;
+    std::unordered_map<std::string, std::vector<FileRecord>> files;
+};
+
+// Reads `sql` and hands each row with the indexes of the named columns
+// (-1 for a column an older table lacks).
+template <class F>
+void scan(Connection& c, const std::string& sql, const std::vector<std::string>& names, F&& take) {
+    Statement st = c.prepare(sql);
+    std::vector<int> idx;
+    for (const auto& n : names) idx.push_back(st.column_index(n));
+    while (st.step()) take(st, idx);
+}
+std::string col_text(const Statement& st, int i, const std::string& fallback = {}) {
+    return i < 0 || st.is_null(i) ? fallback : st.get_text(i);
+}
+
+// What the list's analysis of every case uses from the case tables, read in
+// one pass per table and grouped by case. The list reports flags, warning
+// counts and the decision, which depend on the statuses of each change and on
+// the kinds of the files, not on times, texts or order; the rest of each row
+// is left unread.
+AllTables read_all_tables(const AppConfig& cfg) {
+    AllTables all;
+    try {
+        all.cases = RequestRepo::list_all(cfg, true);
+    } catch (const std::exception& e) {
+        log_audit.debug("監査: 案件一覧の読み取りに失敗: %s", e.what());
+        return all;  // no cases to list
+    }
+    all.history.reserve(all.cases.size());
+    all.files.reserve(all.cases.size());
+    try {
+        readonly(cfg, [&](Connection& c) {
+            scan(c, "SELECT * FROM status_history", {"request_id", "old_status", "new_status"},
+                 [&](const Statement& st, const std::vector<int>& i) {
+                     StatusEntry e;
+                     std::string old = col_text(st, i[1]);
+                     if (!old.empty()) e.old_status = std::move(old);
+                     e.new_status = col_text(st, i[2]);
+                     all.history[col_text(st, i[0])].push_back(std::move(e));
+                 });
+        });
+        all.history_read = true;
+        readonly(cfg, [&](Connection& c) {
+            scan(c, "SELECT * FROM files", {"request_id", "kind"}, [&](const Statement& st, const std::vector<int>& i) {
+                FileRecord f;
+                f.kind = col_text(st, i[1], FileKind::ORIGINAL);
+                all.files[col_text(st, i[0])].push_back(std::move(f));
+            });
+        });
+        all.files_read = true;
+    } catch (const std::exception& e) {
+        log_audit.debug("監査: 案件DBの一括読み取りを中断: %s", e.what());
+    }
+    return all;
+}
+
+// Hands the case's rows over (each case is analysed once).
+CaseTables tables_of(AllTables& all, const Request& req) {
+    CaseTables t;
+    if (!all.history_read) return t;  // as a per-case read that failed at its first query
+    t.history_read = true;
+    if (auto it = all.history.find(req.request_id); it != all.history.end()) t.history = std::move(it->second);
+    t.case_read = true;
+    t.borrowed = &req;
+    t.files_read = all.files_read;
+    if (auto it = all.files.find(req.request_id); it != all.files.end()) t.files = std::move(it->second);
+    return t;
+}
+
+std::vector<std::string> ids_of(const std::vector<Request>& cases) {
+    std::vector<std::string> ids;
+    ids.reserve(cases.size());
+    for (const auto& c : cases) ids.push_back(c.request_id);
+    return ids;
+}
+
+// The engine's share for all cases in one read; empty when it cannot be read.
+// `light` for the list and the counts, which need no texts or times.
+std::unordered_map<std::string, EngineData> read_engine_all(const std::vector<std::string>& ids) {
+    std::unordered_map<std::string, EngineData> out;
+    try {
+        for (auto& [id, data] : mirevo::audit_reads::bulk(ids, true)) {
+            EngineData e;
+            e.review_read = e.memo_read = e.decisions_read = true;
+            e.first_review = std::move(data.first_review);
+            e.memo = std::move(data.latest_memo);
+            e.decisions = std::move(data.decisions);
+            e.diff_exists = data.diff_exists;
+            out.emplace(id, std::move(e));
+        }
+    } catch (const std::exception& e) {
+        log_audit.debug("監査: Mirevo の一括読み取りに失敗: %s", e.what());
+        out.clear();
+    }
+    return out;
+}
+
+// Improvement-action state of every listed case from one read.
+std::unordered_map<std::string, std::string> action_statuses(const std::vector<std::string>& ids) {
+    std::unordered_map<std::string, std::string> out;
+    for (const auto& id : ids) out[id] = "none";
+    auto actions = mirevo::list_actions_for_cases(ids);
+    if (!actions) return out;
+    for (const auto& a : *actions) {
+        auto it = out.find(a.case_id);
+        if (it == out.end()) continue;
+        if (a.legal_status == "accepted")
+            it->second = "legal_confirmed";
+        else if (a.sales_status == "done_declared" && it->second == "none")
+            it->second = "sales_declared";
+    }
+    return out;
+}
+
+std::string date_only(const std::optional<DateTime>& t) { return t ? t->date.iso() : std::string(); }
+}  // namespace
+
+// ---- flags ----
+
+const std::map<std::string, int>& FLAG_SEVERITY() {
+    static const std::map<std::string, int> m = {
+        {FLAG_WARNING_PROCEED, 10}, {FLAG_EXCEPTION_TRANS, 20}, {FLAG_RETURNED, 30},
+        {FLAG_CONDITIONAL, 40},     {FLAG_MEMO_STALE, 50},      {FLAG_POST_APPROVAL_UPD, 60},
+        {FLAG_DIFF_UNCHECKED, 70},  {FLAG_MEMO_MISSING, 80},    {FLAG_LONG_STAY, 90},
+    };
+    return m;
+}
+
+int flag_severity(const std::string& flag) {
+    auto it = FLAG_SEVERITY().find(flag);
+    return it == FLAG_SEVERITY().end() ? 999 : it->second;
+}
+
+bool is_severe_flag(const std::string& flag) { return flag_severity(flag) <= 30; }
+
+std::vector<std::string> sort_flags(const std::vector<std::string>& flags) {
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const auto& f : flags)
+        if (seen.insert(f).second) out.push_back(f);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const std::string& a, const std::string& b) { return flag_severity(a) < flag_severity(b); });
+    return out;
+}
+
+// ---- rules ----
+
+bool is_exception_transition(const std::optional<std::string>& from, const std::string& to) {
+    if (!from || from->empty()) return false;
+    if (is_transition_allowed(*from, to)) return false;
+    // The legal manager may always route to approval or back to the requester.
+    if ((to == Status::READY_FOR_APPROVAL || to == Status::REQUESTER_WAITING) && *from != Status::COMPLETED) return false;
+    return true;
+}
+
+std::string transition_event_name(const std::optional<std::string>& from, const std::string& to) {
+    if (!from || from->empty()) return "受付";
+    static const std::map<std::string, std::string> names = {
+        {Status::IN_REVIEW, "レビュー開始"},   {Status::LEGAL_MANAGER_REVIEW, "責任者レビュー"},
+        {Status::READY_FOR_APPROVAL, "決裁依頼"}, {Status::COMPLETED, "完了"},
+        {Status::REQUESTER_WAITING, "営業差戻し"}, {Status::LEGAL_QUESTION, "法務確認中"},
+    };
+    auto it = names.find(to);
+    return it != names.end() ? it->second : *from + "→" + to;
+}
+
+std::string file_kind_name(const std::string& kind) {
+    static const std::map<std::string, std::string> names = {
+        {"original", "原本"}, {"legal_revision", "法務修正"}, {"counterparty", "相手方再提示"}, {"formatted", "整形"}};
+    auto it = names.find(kind);
+    return it != names.end() ? it->second : kind;
+}
+
+std::string decision_label(const std::string& code) {
+    static const std::map<std::string, std::string> labels = {
+        {"approved", "承認可"}, {"conditional", "条件付き承認"}, {"rejected", "差戻し"}, {"pending", "保留"}};
+    auto it = labels.find(code);
+    return it != labels.end() ? it->second : code;
+}
+
+// ---- operations ----
+
+AuditResult compute_audit_for_case(const AppConfig& cfg, const std::string& request_id) {
+    CaseTables a = read_case_tables(cfg, request_id);
+    EngineData b = read_engine(request_id);
+    return analyse(a, b, clock::now());
+}
+
+std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
+    AllTables all = read_all_tables(cfg);
+    std::vector<std::string> ids = ids_of(all.cases);
+    auto engine = read_engine_all(ids);
+    auto actions = action_statuses(ids);
+    DateTime now = clock::now();
+    std::vector<AuditCaseInfo> out;
+    out.reserve(all.cases.size());
+    static const EngineData no_engine;
+    for (auto& req : all.cases) {
+        AuditCaseInfo info;
+        info.last_updated = date_only(req.updated_at);
+        info.contract_type_label = cfg.contract_type_label(req.contract_type);
+        try {
+            auto it = engine.find(req.request_id);
+            AuditResult r = analyse(tables_of(all, req), it != engine.end() ? it->second : no_engine, now, false);
+            info.decision_result = r.decision_result;
+            info.flags = r.flags;
+            info.warning_count = static_cast<int>(r.warnings.size());
+            info.has_exception = std::any_of(r.flags.begin(), r.flags.end(), is_severe_flag);
+            info.audit_status = info.has_exception ? "例外あり" : (info.warning_count > 0 ? "warningあり" : "正常");
+        } catch (const std::exception& e) {
+            log_audit.debug("監査: 算出失敗 request_id=%s: %s", req.request_id.c_str(), e.what());
+            info.audit_status = "算出不可";
+        }
+        info.action_status = actions[req.request_id];
+        info.request = std::move(req);
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+std::map<std::string, int> compute_audit_summary_counts(const AppConfig& cfg) {
+    std::map<std::string, int> c;
+    for (const char* k : {"total", "warning", "exception", "conditional", "stale", "long_stay", "completed", "active",
+                          "legal_unconfirmed"})
+        c[k] = 0;
+    std::vector<Request> cases;
+    std::set<std::string> returned;
+    try {
+        cases = RequestRepo::list_all(cfg, true);
+        c["total"] = static_cast<int>(cases.size());
+        DateTime limit = clock::now().add_seconds(-3LL * 86400);
+        for (const auto& r : cases) {
+            if (r.status == Status::COMPLETED)
+                ++c["completed"];
+            else
+                ++c["active"];
+            if (is_bottleneck_status(r.status) && r.bottleneck_start && *r.bottleneck_start < limit) ++c["long_stay"];
+        }
+        readonly(cfg, [&](Connection& conn) {
+            Statement st = conn.prepare(
+                "SELECT DISTINCT request_id FROM status_history WHERE old_status = ? AND new_status = ?");
+            st.bind_all(Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
+            while (st.step()) returned.insert(st.get_text(0));
+        });
+    } catch (const std::exception& e) {
+        log_audit.debug("監査集計: 案件DBの読み取りを中断: %s", e.what());
+        return c;
+    }
+    std::vector<std::string> ids = ids_of(cases);
+    auto engine = read_engine_all(ids);
+    if (!engine.empty()) {
+        for (const auto& r : cases) {
+            const EngineData& e = engine[r.request_id];
+            if (std::any_of(e.decisions.begin(), e.decisions.end(),
+                            [](const mirevo::ApprovalDecision& d) { return d.decision == "conditional"; }))
+                ++c["conditional"];
+            bool stale = e.memo && e.memo->is_stale;
+            bool missing_late = !e.memo && (r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED);
+            if (stale) ++c["stale"];
+            if (stale || missing_late) ++c["warning"];
+            if (returned.count(r.request_id) || missing_late) ++c["exception"];
+        }
+    } else {
+        for (const auto& r : cases)
+            if (returned.count(r.request_id)) ++c["exception"];
+    }
+    for (const auto& [id, status] : action_statuses(ids))
+        if (status == "sales_declared") ++c["legal_unconfirmed"];
+    return c;
+}
+
+std::map<std::string, std::vector<CrossTabRow>> compute_cross_tabs(const std::vector<AuditCaseInfo>& cases) {
+    std::map<std::string, std::vector<CrossTabRow>> out;
+    std::map<std::string, std::unordered_map<std::string, size_t>> index;  // table → key → row
+    auto key_or_unset = [](const std::string& k) { return k.empty() ? std::string("(未設定)") : k; };
+    for (const auto& info : cases) {
+        const Request& r = info.request;
+        auto has_flag = [&](const std::string& f) {
+            return std::find(info.flags.begin(), info.flags.end(), f) != info.flags.end();
+        };
+        std::string type = info.contract_type_label.empty() ? r.contract_type : info.contract_type_label;
+        for (const auto& [table, key] : {std::pair<std::string, std::string>{"dept", key_or_unset(r.requester_dept)},
+                                         {"contract_type", key_or_unset(type)},
+                                         {"requester", key_or_unset(r.requester_name)}}) {
+            auto& rows = out[table];
+            auto [pos, added] = index[table].try_emplace(key, rows.size());
+            if (added) rows.push_back(CrossTabRow{key});
+            CrossTabRow& row = rows[pos->second];
+            row.total += 1;
+            if (info.warning_count > 0) row.warning += 1;
+            if (info.has_exception) row.exception += 1;
+            if (has_flag(FLAG_CONDITIONAL)) row.conditional += 1;
+            if (has_flag(FLAG_LONG_STAY)) row.long_stay += 1;
+            if (r.status == Status::COMPLETED) row.completed += 1;
+        }
+    }
+    for (const char* t : {"dept", "contract_type", "requester"}) {
+        auto& rows = out[t];  // present even when there are no cases
+        std::stable_sort(rows.begin(), rows.end(), [](const CrossTabRow& a, const CrossTabRow& b) { return a.total > b.total; });
+    }
+    return out;
+}
+
+std::string get_action_status_for_case(const std::string& request_id) {
+    auto s = mirevo::get_action_summary(request_id);
+    if (!s) return "none";
+    if (s->legal_accepted > 0) return "legal_confirmed";
+    if (s->sales_declared > 0) return "sales_declared";
+    return "none";
+}
+
+}  // namespace talvern

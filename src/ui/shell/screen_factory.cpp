@@ -1,0 +1,41 @@
+#include "ui/shell/screen_factory.h"
+
+#include "core/foundation/strings.h"
+#include "ui/shell/app.h"
+#include "ui/signin/login_frame.h"
+#include "ui/signin/password_change_frame.h"
+#include "ui/signin/role_select_frame.h"
+#include "ui/signin/setup_frame.h"
+#include "ui/shell/screen.h"
+
+namespace talvern::ui {
+
+// Screens still to be built show their title only, so navigation and its
+// checks work end to end meanwhile.
+namespace {
+Screen* placeholder(App* app, const QString& title) { return new PlaceholderFrame(app, title); }
+}  // namespace
+
+Screen* make_setup_frame(App* app) { return new SetupFrame(app); }
+Screen* make_login_frame(App* app) { return new LoginFrame(app); }
+Screen* make_password_change_frame(App* app, bool force) { return new PasswordChangeFrame(app, force); }
+Screen* make_role_select_frame(App* app) { return new RoleSelectFrame(app); }
+
+Screen* make_home_frame(App* app, const std::string& key) {
+    if (key == "home_requester") return placeholder(app, "担当者ホーム");
+    if (key == "home_legal") return placeholder(app, "法務ホーム");
+    if (key == "home_approver") return placeholder(app, "決裁者ホーム");
+    return placeholder(app, "監査ホーム");
+}
+
+Screen* make_top_frame(App* app) { return placeholder(app, QString::fromUtf8(S::TOP_TITLE)); }
+Screen* make_admin_frame(App* app) { return placeholder(app, "システム管理"); }
+Screen* make_new_request_frame(App* app) { return placeholder(app, QString::fromUtf8(S::NEW_TITLE)); }
+Screen* make_audit_detail_frame(App* app, const std::string& request_id) {
+    return placeholder(app, "監査詳細 " + QString::fromStdString(request_id));
+}
+Screen* make_detail_frame(App* app, const std::string& request_id, const std::optional<std::string>&) {
+    return placeholder(app, QString::fromUtf8(S::DETAIL_TITLE) + " " + QString::fromStdString(request_id));
+}
+
+}  // namespace talvern::ui

@@ -1,0 +1,153 @@
+#include "ui/shell/startup.h"
+
+#include "core/access/auth_migration.h"
+#include "core/capture/capture_mode.h"
+#include "core/foundation/cli_options.h"
+#include "core/foundation/config.h"
+#include "core/services/folder_manager.h"
+#include "core/foundation/log.h"
+#include "core/foundation/migrate_db.h"
+#include "core/review/mirevo_client.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/strings.h"
+#include "ui/shell/app.h"
+#include "ui/capture/capture_navigation.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/theme.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace talvern::ui {
+
+namespace {
+const Logger log_main("main");
+
+// Start-up boxes appear before any main window exists: they belong to a
+// hidden top-level window that is destroyed before the exit.
+int fail_with_box(const std::string& text) {
+    auto owner = std::make_unique<QWidget>();
+    owner->setObjectName("StartupBoxOwner");
+    dialogs::show_error(owner.get(), QString::fromUtf8(S::ERR_TITLE), QString::fromStdString(text));
+    owner.reset();
+    return 1;
+}
+
+void bring_up_engine() {
+    try {
+        MirevoClient& engine = MirevoClient::instance();
+        if (!engine.load())
+            throw EngineUnavailable("Mirevo エンジンが見つかりません（" + MirevoClient::library_file_name() + "）");
+        nlohmann::json args = {{"db_path", paths::to_utf8((paths::program_dir() / "mirevo.db"))}};
+        engine.call("init_db", args);
+        engine.call("migrate_db", args);
+        log_main.info("Mirevo DB 初期化完了");
+    } catch (const std::exception& e) {
+        log_main.warning("Mirevo DB 初期化に失敗しました（Zelvix 連携は無効）: %s", e.what());
+    }
+}
+}  // namespace
+
+int run_startup(const std::string& prog, const std::vector<std::string>& args, const StartupHooks& hooks) {
+    logging::setup();
+
+    CliParseResult parsed = parse_cli(prog, args);
+    if (parsed.exit_code >= 0) {
+        std::fputs(parsed.out.c_str(), stdout);
+        std::fputs(parsed.err.c_str(), stderr);
+        return parsed.exit_code;
+    }
+    const CliOptions& opt = parsed.options;
+
+    if (opt.list_routes) {
+        std::cout << "Available routes:\n";
+        for (const auto& name : capture::list_routes()) std::cout << "  " << name << "\n";
+        std::cout.flush();
+        return 0;
+    }
+
+    log_main.info("Mirevo 起動中…");
+
+    if (opt.capture_mode) {
+        // The capture mode works on a fresh demo database in the temporary
+        // folder; the configuration resolves the database path from
+        // TALVERN_CAPTURE_DB first, so the shared database is never touched.
+        try {
+            fs::path dir = fs::temp_directory_path() / "talvern_manual_capture";
+            fs::create_directories(dir);
+            std::string db_path = paths::to_utf8(dir / "manual_capture.db");
+            capture::seed_manual_db(db_path);
+            if (setenv("TALVERN_CAPTURE_DB", db_path.c_str(), 1) != 0)
+                throw std::runtime_error("TALVERN_CAPTURE_DB を設定できません");
+            log_main.info("[CAPTURE] Demo DB: %s", db_path.c_str());
+        } catch (const std::exception& e) {
+            log_main.exception(e, "撮影用デモ DB の生成エラー");
+            return fail_with_box(std::string("撮影用デモ DB の生成に失敗しました。\n") + e.what());
+        }
+    }
+
+    ConfigPtr cfg;
+    try {
+        cfg = load_config();
+    } catch (const ConfigError& e) {
+        std::string detail;
+        for (const auto& p : e.problems()) detail += (detail.empty() ? "" : "\n") + std::string("  - ") + p;
+        return fail_with_box(fill(S::ERR_CONFIG, {{"detail", detail}}));
+    } catch (const std::exception& e) {
+        log_main.exception(e, "設定ファイル読み込みエラー");
+        return fail_with_box(std::string("設定ファイルの読み込みに失敗しました。\n") + e.what());
+    }
+
+    try {
+        init_db(*cfg);
+    } catch (const std::exception& e) {
+        log_main.exception(e, "DB 初期化エラー");
+        return fail_with_box(std::string("データベースの初期化に失敗しました。\n") + e.what());
+    }
+    try {
+        run_migration(*cfg);
+    } catch (const std::exception& e) {
+        log_main.exception(e, "DB マイグレーションエラー");
+        return fail_with_box(std::string("データベースのマイグレーションに失敗しました。\n") + e.what());
+    }
+    try {
+        run_auth_migration(*cfg);
+    } catch (const std::exception& e) {
+        log_main.exception(e, "認証マイグレーションエラー");
+        return fail_with_box(std::string("認証テーブルの初期化に失敗しました。\n") + e.what());
+    }
+
+    bring_up_engine();
+
+    // Case folders open through the one shell seam (core has no desktop access).
+    set_folder_opener([](const std::string& p) { return dialogs::open_path(QString::fromStdString(p)); });
+
+    log_main.info("UI 起動");
+    if (auto* qapp = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply_app_theme(*qapp);
+    App app(cfg, opt.capture_mode);
+    app.show();
+    if (opt.capture_mode) {
+        configure_capture_mode(app);
+        const std::string route = opt.manual_shot;
+        if (!route.empty()) {
+            QApplication::processEvents();
+            if (!navigate_route(app, route)) log_main.error("Route '%s' への遷移に失敗しました", route.c_str());
+            log_main.info("[CAPTURE] Route '%s' ready - waiting for capture", route.c_str());
+        }
+    }
+    if (hooks.on_window_ready && !hooks.on_window_ready(app)) return 0;
+    QApplication::exec();
+    log_main.info("Mirevo 終了");
+    return 0;
+}
+
+}  // namespace talvern::ui

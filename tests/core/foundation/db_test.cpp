@@ -1,0 +1,207 @@
+#include "core/foundation/db.h"
+#include "core/foundation/migrate_db.h"
+#include "core/foundation/paths.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace talvern;
+using talvern::testing::LogCapture;
+using talvern::testing::TempSite;
+
+namespace {
+
+// Holds the database's write lock from another process for `hold_ms`.
+class LockHolder {
+public:
+    LockHolder(const std::string& db_path, int hold_ms) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            sqlite3* db = nullptr;
+            sqlite3_open(db_path.c_str(), &db);
+            int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            char ok = rc == SQLITE_OK ? '1' : '0';
+            (void)!write(fds[1], &ok, 1);
+            usleep(static_cast<useconds_t>(hold_ms) * 1000);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            _exit(0);
+        }
+        close(fds[1]);
+        char ok = '0';
+        (void)!read(fds[0], &ok, 1);
+        close(fds[0]);
+        locked_ = ok == '1';
+    }
+    ~LockHolder() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+struct DbFixture : ::testing::Test {
+    TempSite site;
+    void TearDown() override { db_testing::set_busy_timeout_ms(10000); }
+    int count(const char* table) {
+        return static_cast<int>(readonly(site.cfg(), [&](Connection& c) {
+            return *c.query_int(std::string("SELECT COUNT(*) FROM ") + table);
+        }));
+    }
+};
+
+TEST_F(DbFixture, ConnectionSettings) {
+    Connection c = get_connection(site.cfg());
+    EXPECT_EQ(*c.query_int("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(*c.query_int("PRAGMA busy_timeout"), 10000);
+    Statement st = c.prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.get_text(0), "wal");  // a temporary folder is a local disk
+}
+
+TEST_F(DbFixture, WorkIsCommittedTogetherOrNotAtAll) {
+    with_retry(site.cfg(), [](Connection& c) {
+        c.execute("INSERT INTO audit_log(action, actor, detail) VALUES (?, ?, ?)", "CREATE", "a", "one");
+        c.execute("INSERT INTO audit_log(action, actor, detail) VALUES (?, ?, ?)", "CREATE", "a", "two");
+    });
+    EXPECT_EQ(count("audit_log"), 2);
+
+    int runs = 0;
+    struct ValidationError : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    EXPECT_THROW(with_retry(site.cfg(),
+                            [&](Connection& c) {
+                                ++runs;
+                                c.execute("INSERT INTO audit_log(action, actor) VALUES (?, ?)", "CREATE", "b");
+                                throw ValidationError("bad input");
+                            }),
+                 ValidationError);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(count("audit_log"), 2);
+}
+
+TEST_F(DbFixture, ReturnsTheWorksValue) {
+    auto id = with_retry(site.cfg(), [](Connection& c) {
+        c.execute("INSERT INTO audit_log(action) VALUES (?)", "X");
+        return c.last_insert_rowid();
+    });
+    EXPECT_GT(id, 0);
+}
+
+TEST_F(DbFixture, ShortLockByAnotherProcessIsWaitedOutWithoutRetry) {
+    db_testing::set_busy_timeout_ms(5000);
+    LockHolder holder(site.db_path(), 400);
+    ASSERT_TRUE(holder.locked());
+    LogCapture logs;
+    with_retry(site.cfg(), [](Connection& c) { c.execute("INSERT INTO audit_log(action) VALUES ('X')"); });
+    EXPECT_FALSE(logs.contains("DB locked"));
+    EXPECT_EQ(count("audit_log"), 1);
+}
+
+TEST_F(DbFixture, LockBeyondAllAttemptsExhausts) {
+    db_testing::set_busy_timeout_ms(20);
+    LockHolder holder(site.db_path(), 2500);
+    ASSERT_TRUE(holder.locked());
+    LogCapture logs;
+    int runs = 0;
+    try {
+        with_retry(site.cfg(), [&](Connection&) { ++runs; }, 3, 0.05);
+        FAIL() << "expected DBRetryExhausted";
+    } catch (const DBRetryExhausted& e) {
+        EXPECT_EQ(e.attempts(), 3);
+        std::string text = e.what();
+        EXPECT_EQ(text.rfind("DB 書き込みに 3 回失敗しました。ネットワークや他のアクセスを確認してください。\n最後のエラー: ", 0), 0u)
+            << text;
+        EXPECT_NE(text.find("database is locked"), std::string::npos);
+    }
+    EXPECT_EQ(runs, 0);
+    auto warnings = logs.messages(LogLevel::Warning);
+    std::vector<std::string> expected = {"DB locked (attempt 1/3). Retrying in 0.05s …",
+                                         "DB locked (attempt 2/3). Retrying in 0.10s …",
+                                         "DB locked (attempt 3/3). Retrying in 0.20s …"};
+    EXPECT_EQ(warnings, expected);
+}
+
+TEST_F(DbFixture, ZeroArgumentsFallBackToConfiguredValues) {
+    db_testing::set_busy_timeout_ms(20);
+    site.mutable_cfg().retry_max_attempts = 2;
+    site.mutable_cfg().retry_base_wait_sec = 0;  // accepted: every pause zero
+    LockHolder holder(site.db_path(), 1500);
+    LogCapture logs;
+    EXPECT_THROW(with_retry(site.cfg(), [](Connection&) {}, 0, 0.0), DBRetryExhausted);
+    auto warnings = logs.messages(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[1], "DB locked (attempt 2/2). Retrying in 0.00s …");
+}
+
+TEST_F(DbFixture, NonLockFailureToOpenIsPassedOnWithoutRetry) {
+    talvern::testing::TempDir dir;
+    talvern::testing::write_file(dir / "file", "x");
+    AppConfig cfg = site.cfg();
+    cfg.db_path = paths::to_utf8(dir / "file" / "sub" / "x.db");  // parent is a file
+    LogCapture logs;
+    EXPECT_ANY_THROW(with_retry(cfg, [](Connection&) {}));
+    EXPECT_FALSE(logs.contains("DB locked"));
+}
+
+// The file's own name may hold the words a lock error has; only SQLite's
+// message decides, so a file that cannot be opened is reported at once.
+TEST_F(DbFixture, OpenFailureUnderALockLikeNameIsNotRetried) {
+    talvern::testing::TempDir dir;
+    std::filesystem::create_directories(dir / "locked_busy");
+    AppConfig cfg = site.cfg();
+    cfg.db_path = paths::to_utf8(dir / "locked_busy");  // a folder: SQLite cannot open it
+    LogCapture logs;
+    try {
+        with_retry(cfg, [](Connection&) {}, 3, 0.01);
+        FAIL() << "expected DbError";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.sqlite_message(), "unable to open database file");
+        EXPECT_EQ(std::string(e.what()), "unable to open database file: " + cfg.db_path);
+    }
+    EXPECT_FALSE(logs.contains("DB locked"));
+}
+
+TEST_F(DbFixture, ReadScopeClosesAfterFailure) {
+    EXPECT_THROW(readonly(site.cfg(), [](Connection& c) { c.exec("SELECT * FROM no_such_table"); }), DbError);
+    // Another writer is not blocked by a leftover connection.
+    with_retry(site.cfg(), [](Connection& c) { c.execute("INSERT INTO audit_log(action) VALUES ('X')"); }, 1);
+    EXPECT_EQ(count("audit_log"), 1);
+}
+
+TEST(JournalMode, NetworkFileSystemsUseRollbackJournal) {
+    struct Case {
+        unsigned long fs_type;
+        bool network;
+    } cases[] = {{0x6969, true},      {0xFF534D42, true}, {0xFE534D42, true}, {0x517B, true},
+                 {0x65735546, true},  {0xEF53, false},    {0x01021994, false}, {0x58465342, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fs_type);
+        EXPECT_EQ(is_network_fs_type(c.fs_type), c.network);
+    }
+    EXPECT_EQ(choose_journal_mode("\\\\fileserver\\legal\\talvern.db"), "DELETE");
+    EXPECT_EQ(choose_journal_mode("//fileserver/legal/talvern.db"), "DELETE");
+    talvern::testing::TempDir local;
+    EXPECT_EQ(choose_journal_mode(paths::to_utf8(local / "not" / "yet" / "there.db")), "WAL");
+}
+
+TEST(LockErrorText, RecognisesLockedAndBusy) {
+    EXPECT_TRUE(is_lock_error_text("database is locked"));
+    EXPECT_TRUE(is_lock_error_text("Database BUSY"));
+    EXPECT_FALSE(is_lock_error_text("unable to open database file"));
+}
+
+}  // namespace

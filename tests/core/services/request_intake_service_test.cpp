@@ -1,0 +1,373 @@
+#include "core/services/request_intake_service.h"
+
+#include "core/access/auth.h"
+#include "core/access/auth_migration.h"
+#include "core/access/auth_repository.h"
+#include "core/access/auth_service.h"
+#include "core/foundation/db.h"
+#include "core/services/folder_manager.h"
+#include "core/services/integrity.h"
+#include "core/foundation/paths.h"
+#include "core/cases/repository.h"
+#include "core/services/sensitivity.h"
+#include "core/services/snapshot.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace talvern;
+using talvern::testing::LogCapture;
+using talvern::testing::read_file;
+using talvern::testing::TempSite;
+using talvern::testing::write_file;
+
+namespace {
+
+const char* kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+ChecklistItemDef def(const std::string& key, const std::string& label, bool required = true, const std::string& help = {}) {
+    return ChecklistItemDef{key, label, required, help};
+}
+
+struct IntakeFixture : ::testing::Test {
+    TempSite site;
+    AppConfig& cfg = site.mutable_cfg();
+    int users_ = 0;
+
+    void SetUp() override {
+        clock::set_fixed(*DateTime::parse("2026-01-05 10:00:00"));
+        clear_current_session();
+        run_auth_migration(cfg);
+        // nda: three items, the last without a key of its own in the file.
+        auto nda = std::find_if(cfg.contract_types.begin(), cfg.contract_types.end(),
+                                [](const ContractTypeDef& t) { return t.code == "nda"; });
+        ASSERT_NE(nda, cfg.contract_types.end());
+        nda->items = {def("draft", "契約書ドラフト", true, "最新版"), def("purpose", "開示目的", false),
+                      def("item_2", "item_2")};
+        cfg.dpa_items = {def("dpa_scope", "委託する個人データの範囲"), def("dpa_item_1", "", false)};
+    }
+    void TearDown() override {
+        clock::clear_fixed();
+        clear_current_session();
+    }
+
+    std::string attachment(const std::string& rel, const std::string& text) {
+        fs::path p = site.dir() / "upload" / paths::from_utf8(rel);
+        write_file(p, text);
+        return paths::to_utf8(p);
+    }
+    IntakeRequest nda_request() {
+        IntakeRequest r;
+        r.type_key = "nda";
+        r.type_label = "秘密保持契約";
+        r.title = "NDA 締結";
+        r.counterparty = "ABC商事株式会社";
+        r.dept = "営業部";
+        r.note = "急ぎ";
+        r.external_deadline = Date{2026, 1, 31};
+        r.has_dpa = true;
+        r.checklist_inputs = {{"draft", true}, {"purpose", false}, {"dpa_scope", true}};
+        return r;
+    }
+    std::int64_t count(const std::string& table) {
+        return readonly(cfg, [&](Connection& c) { return c.query_int("SELECT COUNT(*) FROM " + table).value_or(-1); });
+    }
+    std::vector<std::string> entries(const std::string& root) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(paths::from_utf8(root)))
+            out.push_back(paths::to_utf8(fs::relative(e.path(), paths::from_utf8(root))));
+        return out;
+    }
+    // Case folders under a root (the database file lives in the general root too).
+    std::vector<std::string> case_folders(const std::string& root) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(paths::from_utf8(root)))
+            if (e.is_directory()) out.push_back(paths::to_utf8(e.path().filename()));
+        return out;
+    }
+    UserSession session_with(std::vector<std::string> roles, std::vector<std::int64_t> depts = {}) {
+        User u;
+        u.login_id = "user" + std::to_string(++users_);
+        u.display_name = u.login_id;
+        UserSession s;
+        s.user_id = with_retry(cfg, [&](Connection& c) { return UserRepo::insert(c, u); });
+        s.login_id = u.login_id;
+        s.role_codes = roles;
+        s.primary_role = roles.front();
+        s.department_ids = depts;
+        return s;
+    }
+};
+
+TEST_F(IntakeFixture, RegistersEverythingInOneGoAndWritesTheLogFilesAfter) {
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("a/Draft.PDF", "abc"), attachment("b/Draft.pdf", "second"),
+                          attachment("見積.xlsx", "")};
+    LogCapture log;
+    IntakeResult res = register_request(req, cfg, "taro");
+
+    EXPECT_EQ(res.request_id, "KQ-2026-000001");
+    EXPECT_EQ(res.folder_path, cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_ABC商事株式会社");
+    ASSERT_EQ(res.stored_files.size(), 3u);
+    EXPECT_EQ(res.stored_files[0].original_name, "Draft.PDF");
+    EXPECT_EQ(res.stored_files[0].stored_name, "Draft.pdf");
+    EXPECT_EQ(res.stored_files[1].stored_name, "Draft_1.pdf");
+    EXPECT_EQ(res.stored_files[0].sha256, kAbc);
+    EXPECT_EQ(res.stored_files[0].file_size, 3);
+    EXPECT_EQ(res.stored_files[1].file_size, 6);
+    EXPECT_EQ(res.stored_files[2].stored_path, res.folder_path + "/00_Request/見積.xlsx");
+    EXPECT_EQ(res.stored_files[2].uploaded_by, "taro");
+    EXPECT_EQ(res.stored_files[0].version, 0);  // as prepared, before insertion
+
+    auto row = RequestRepo::get_by_request_id(cfg, res.request_id);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->status, Status::RECEIVED);
+    EXPECT_EQ(row->eta_mode, "fixed");
+    EXPECT_EQ(row->eta_date, (Date{2026, 1, 13}));  // five business days, 成人の日 skipped
+    EXPECT_EQ(row->external_deadline, (Date{2026, 1, 31}));
+    EXPECT_EQ(row->requester_name, "taro");
+    EXPECT_EQ(row->requester_dept, "営業部");
+    EXPECT_EQ(row->contract_type, "nda");
+    EXPECT_TRUE(row->has_dpa);
+    EXPECT_FALSE(row->is_sensitive);
+    EXPECT_EQ(row->folder_path, res.folder_path);
+
+    auto items = RequestItemRepo::list_by_request(cfg, res.request_id);
+    ASSERT_EQ(items.size(), 5u);
+    const std::vector<std::tuple<std::string, int, bool, bool>> expected_items = {
+        {"draft", 0, true, true}, {"purpose", 1, false, false}, {"item_2", 2, true, false},
+        {"dpa_scope", 3, true, false}, {"dpa_item_1", 4, false, false}};
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].item_key, std::get<0>(expected_items[i]));
+        EXPECT_EQ(items[i].sort_order, std::get<1>(expected_items[i]));
+        EXPECT_EQ(items[i].is_required, std::get<2>(expected_items[i]));
+        EXPECT_EQ(items[i].is_submitted, std::get<3>(expected_items[i])) << items[i].item_key;
+    }
+
+    auto files = FileRepo::list_by_request(cfg, res.request_id);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].version, 1);
+    EXPECT_EQ(files[1].version, 2);
+    EXPECT_EQ(files[1].stored_name, "Draft_1.pdf");
+    EXPECT_EQ(files[2].version, 3);
+
+    auto history = StatusRepo::list_by_request(cfg, res.request_id);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_FALSE(history[0].old_status.has_value());
+    EXPECT_EQ(history[0].comment, "新規依頼作成");
+    EXPECT_EQ(history[0].changed_by, "taro");
+    readonly(cfg, [&](Connection& c) {
+        Statement st = c.prepare("SELECT action, actor, detail FROM audit_log WHERE request_id = ?");
+        st.bind_all(res.request_id);
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.get_text(0), "CREATE");
+        EXPECT_EQ(st.get_text(1), "taro");
+        EXPECT_EQ(st.get_text(2), "type=nda, sensitive=False, dpa=True");
+        EXPECT_FALSE(st.step());
+    });
+
+    // After the commit: meta, files snapshot, checklist, each matching the case.
+    fs::path log_dir = paths::from_utf8(res.folder_path) / "90_Log";
+    EXPECT_NE(read_file(log_dir / "meta_snapshot.json").find("\"request_id\": \"KQ-2026-000001\""), std::string::npos);
+    auto stored = load_snapshot(paths::to_utf8(log_dir));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), 3u);
+    EXPECT_EQ(stored->at("Draft.pdf"), kAbc);
+    const std::string checklist = read_file(log_dir / paths::from_utf8("提出物チェックリスト.txt"));
+    EXPECT_NE(checklist.find("  ☑ 【必須】 契約書ドラフト\n      ヒント: 最新版\n  ☐ 【任意】 開示目的\n"), std::string::npos);
+    EXPECT_NE(checklist.find("  ☐ 【必須】 委託する個人データの範囲\n"), std::string::npos);
+    EXPECT_FALSE(check_integrity(res.folder_path)->has_changes());
+
+    auto msgs = log.messages();
+    auto at = [&](const std::string& m) {
+        return std::find_if(msgs.begin(), msgs.end(), [&](const std::string& s) { return s.rfind(m, 0) == 0; }) - msgs.begin();
+    };
+    EXPECT_LT(at("meta_snapshot 書き出し"), at("files_snapshot 書き出し"));
+    EXPECT_LT(at("files_snapshot 書き出し"), at("チェックリスト.txt 書き出し"));
+    EXPECT_LT(at("チェックリスト.txt 書き出し"), at("受付登録完了: KQ-2026-000001"));
+    EXPECT_LT(at("受付登録完了"), static_cast<long>(msgs.size()));
+}
+
+TEST_F(IntakeFixture, WithoutAttachmentsAndSensitive) {
+    IntakeRequest req = nda_request();
+    req.has_dpa = false;
+    req.is_sensitive = true;
+    req.counterparty = "";
+    IntakeResult res = register_request(req, cfg, "taro");
+    EXPECT_EQ(res.folder_path, cfg.storage_root_legal_only + "/KQ-2026-000001_秘密保持契約");
+    EXPECT_TRUE(res.stored_files.empty());
+    EXPECT_EQ(count("files"), 0);
+    EXPECT_EQ(count("request_items"), 3);
+    auto stored = load_snapshot(get_area_path(res.folder_path, "90_Log"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->empty());
+    EXPECT_TRUE(fs::exists(paths::from_utf8(get_area_path(res.folder_path, "90_Log")) / paths::from_utf8("提出物チェックリスト.txt")));
+    EXPECT_TRUE(case_folders(cfg.storage_root_general).empty());
+}
+
+TEST_F(IntakeFixture, SessionDecidesOwnershipAndPermission) {
+    set_current_session(session_with({RoleCode::LEGAL, RoleCode::REQUESTER}, {3, 4}));
+    IntakeResult res = register_request(nda_request(), cfg, "taro");
+    readonly(cfg, [&](Connection& c) {
+        EXPECT_EQ(c.query_int("SELECT requester_user_id FROM requests WHERE request_id = ?", res.request_id),
+                  get_current_session()->user_id);
+        EXPECT_EQ(c.query_int("SELECT owner_department_id FROM requests WHERE request_id = ?", res.request_id), 3);
+    });
+
+    set_current_session(session_with({RoleCode::REQUESTER}));
+    res = register_request(nda_request(), cfg, "taro");
+    readonly(cfg, [&](Connection& c) {
+        EXPECT_EQ(c.query_int("SELECT requester_user_id FROM requests WHERE request_id = ?", res.request_id),
+                  get_current_session()->user_id);
+        EXPECT_FALSE(c.query_int("SELECT owner_department_id FROM requests WHERE request_id = ?", res.request_id));
+    });
+}
+
+TEST_F(IntakeFixture, LegalOnlyUserIsRefusedAndNothingIsCreated) {
+    set_current_session(session_with({RoleCode::LEGAL}));
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("a.pdf", "abc")};
+    try {
+        register_request(req, cfg, "houmu");
+        FAIL() << "no error";
+    } catch (const PermissionDenied& e) {
+        EXPECT_STREQ(e.what(), "権限がありません。必要なロール: 営業担当");
+    }
+    EXPECT_TRUE(case_folders(cfg.storage_root_general).empty());
+    EXPECT_EQ(count("requests"), 0);
+    EXPECT_EQ(count("request_sequences"), 0);
+    readonly(cfg, [&](Connection& c) {
+        EXPECT_EQ(c.query_int("SELECT COUNT(*) FROM auth_audit_logs WHERE event_type = 'unauthorized_access_denied'"), 1);
+    });
+}
+
+// Each failure inside the transaction: no row, no request ID used up, and
+// the share holds nothing this registration made.
+TEST_F(IntakeFixture, FailureInsideTheTransactionLeavesNoTrace) {
+    struct C {
+        const char* what;
+        std::function<void(IntakeRequest&)> arrange;
+    };
+    const std::vector<C> cases = {
+        {"vanished attachment",
+         [&](IntakeRequest& r) { r.attached_files = {attachment("ok.pdf", "abc"), paths::to_utf8(site.dir() / "gone.pdf")}; }},
+        {"database error after the copies",
+         [&](IntakeRequest& r) {
+             r.attached_files = {attachment("ok.pdf", "abc")};
+             with_retry(cfg, [](Connection& c) {
+                 c.exec("CREATE TRIGGER fail_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
+             });
+         }},
+        {"path too long",
+         [&](IntakeRequest&) { cfg.path_max_length = static_cast<int>(char_length(cfg.storage_root_general)) + 20; }},
+    };
+    for (const auto& c : cases) {
+        IntakeRequest req = nda_request();
+        const int saved_max = cfg.path_max_length;
+        c.arrange(req);
+        EXPECT_ANY_THROW(register_request(req, cfg, "taro")) << c.what;
+        EXPECT_TRUE(case_folders(cfg.storage_root_general).empty()) << c.what;
+        EXPECT_EQ(count("requests"), 0) << c.what;
+        EXPECT_EQ(count("files"), 0) << c.what;
+        EXPECT_EQ(count("audit_log"), 0) << c.what;
+        cfg.path_max_length = saved_max;
+        with_retry(cfg, [](Connection& conn) { conn.exec("DROP TRIGGER IF EXISTS fail_audit"); });
+    }
+    // The number was never used up.
+    EXPECT_EQ(register_request(nda_request(), cfg, "taro").request_id, "KQ-2026-000001");
+}
+
+TEST_F(IntakeFixture, RollbackLeavesAFolderItDidNotCreate) {
+    const std::string folder = cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_ABC商事株式会社";
+    write_file(paths::from_utf8(folder) / "00_Request" / "left_by_hand.pdf", "x");
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("ok.pdf", "abc"), paths::to_utf8(site.dir() / "gone.pdf")};
+    EXPECT_THROW(register_request(req, cfg, "taro"), fs::filesystem_error);
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"00_Request", "00_Request/left_by_hand.pdf"}));
+}
+
+TEST_F(IntakeFixture, FourProcessesGetConsecutiveDistinctIds) {
+    constexpr int kProcs = 4, kEach = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                for (int i = 0; i < kEach; ++i) {
+                    IntakeRequest req = nda_request();
+                    req.title = "proc " + std::to_string(p) + " #" + std::to_string(i);
+                    register_request(req, cfg, "user" + std::to_string(p));
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "child %d: %s\n", p, e.what());
+                rc = 1;
+            }
+            _exit(rc);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> ids;
+    readonly(cfg, [&](Connection& c) {
+        Statement st = c.prepare("SELECT request_id FROM requests");
+        while (st.step()) ids.insert(st.get_text(0));
+    });
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kProcs * kEach));
+    int n = 1;
+    for (const auto& id : ids) EXPECT_EQ(id, SequenceRepo::format_id("KQ", 2026, n++));
+    EXPECT_EQ(count("status_history"), kProcs * kEach);
+    EXPECT_EQ(count("request_items"), kProcs * kEach * 5);
+    EXPECT_EQ(case_folders(cfg.storage_root_general).size(), static_cast<size_t>(kProcs * kEach));
+}
+
+// ---- sensitivity suggestion ----
+
+TEST(Sensitivity, MatchesTypeAndKeywords) {
+    AppConfig cfg;  // default keywords and types
+    struct C {
+        std::string type, title, party, note;
+        bool suggested;
+        bool by_type;
+        std::vector<std::string> keywords;
+        std::string reason;
+    };
+    const std::vector<C> cases = {
+        {"nda", "訴訟対応", "", "紛争あり", true, true, {"訴訟", "紛争"}, "契約類型「nda」、キーワード: 訴訟, 紛争"},
+        {"NDA", "", "", "", true, true, {}, "契約類型「NDA」"},
+        {"saas_review", "", "", "m&a の件", true, false, {"M&A"}, "キーワード: M&A"},
+        {"saas_review", "通常の利用規約", "ABC", "", false, false, {}, ""},
+        {"dpa", "合併", "買収先", "", true, false, {"合併", "買収"}, "キーワード: 合併, 買収"},
+    };
+    for (const auto& c : cases) {
+        SuggestResult r = check_sensitivity(cfg, c.type, c.title, c.party, c.note);
+        EXPECT_EQ(r.is_suggested, c.suggested) << c.title;
+        EXPECT_EQ(r.matched_by_type, c.by_type) << c.title;
+        EXPECT_EQ(r.contract_type, c.by_type ? c.type : "") << c.title;
+        EXPECT_EQ(r.matched_keywords, c.keywords) << c.title;
+        EXPECT_EQ(r.reason(), c.reason) << c.title;
+    }
+}
+
+TEST(Sensitivity, KeywordsSpanTheJoinedTextAndEmptyKeywordsNeverMatch) {
+    AppConfig cfg;
+    cfg.sensitivity_keywords = {"", "Ab Cd"};
+    cfg.sensitivity_types = {};
+    EXPECT_FALSE(check_sensitivity(cfg, "nda", "x").is_suggested);
+    // title + " " + counterparty: a keyword may cross the blank between them.
+    EXPECT_EQ(check_sensitivity(cfg, "nda", "xab", "cdx").matched_keywords, (std::vector<std::string>{"Ab Cd"}));
+    EXPECT_EQ(lower_latin("ÀÉ×ＡＺ日本ABC"), "àé×ａｚ日本abc");
+}
+
+}  // namespace

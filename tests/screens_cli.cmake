@@ -1,0 +1,17 @@
+# talvern-screens --describe on the real binary: the role selection and login
+# screens show their texts; an unknown screen exits 1 with the known ones.
+execute_process(COMMAND ${BIN} --describe login
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "ログインID" OR NOT out MATCHES "#login_button: ログイン")
+  message(FATAL_ERROR "--describe login: exit ${rc}\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${BIN} --describe role_select
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "担当者" OR NOT out MATCHES "決裁者" OR NOT out MATCHES "監査")
+  message(FATAL_ERROR "--describe role_select: exit ${rc}\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${BIN} --describe no_such_screen
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "no_such_screen" OR NOT err MATCHES "  login\n" OR NOT err MATCHES "  legal_home\n")
+  message(FATAL_ERROR "--describe of an unknown screen: exit ${rc}\n${out}\n${err}")
+endif()

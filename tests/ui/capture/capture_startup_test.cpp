@@ -1,0 +1,80 @@
+// Start-up in capture mode: the demo database replaces the configured one.
+#include "core/foundation/config.h"
+#include "core/foundation/db.h"
+#include "core/review/mirevo_client.h"
+#include "core/foundation/paths.h"
+#include "support/test_support.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using namespace talvern;
+using talvern::testing::LogCapture;
+using talvern::testing::TempDir;
+namespace dialogs = talvern::ui::dialogs;
+
+namespace {
+
+struct CaptureStartup : ::testing::Test {
+    TempDir dir;
+    std::string old_tmpdir;
+    void SetUp() override {
+        if (const char* t = std::getenv("TMPDIR")) old_tmpdir = t;
+        // The demo database goes to the temporary folder; point it at ours.
+        fs::create_directories(dir / "tmp");
+        setenv("TMPDIR", paths::to_utf8(dir / "tmp").c_str(), 1);
+        fs::create_directories(dir / "res");
+        fs::copy_file(talvern::testing::schema_path(), dir / "res" / "schema.sql");
+        paths::set_program_dir(dir / "res");
+        paths::set_resource_dir(dir / "res");
+        talvern::testing::write_file(dir / "res" / CONFIG_FILE_NAME, talvern::testing::valid_config_yaml(dir.path()));
+        clear_config_cache();
+        MirevoClient::instance().unload();
+        dialogs::reset();
+        unsetenv("TALVERN_CAPTURE_DB");
+    }
+    void TearDown() override {
+        if (old_tmpdir.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", old_tmpdir.c_str(), 1);
+        unsetenv("TALVERN_CAPTURE_DB");
+        paths::set_program_dir({});
+        paths::set_resource_dir({});
+        clear_config_cache();
+        MirevoClient::instance().unload();
+        dialogs::reset();
+    }
+    int start() {
+        dialogs::set_next_answer(dialogs::Answer::Ok);
+        return ui::run_startup("talvern", {"--capture-mode"}, {[](ui::App&) { return false; }});
+    }
+};
+
+TEST_F(CaptureStartup, SeedsTheDemoDatabaseAndPointsEveryConnectionAtIt) {
+    LogCapture logs;
+    ASSERT_EQ(start(), 0);
+    const std::string demo = paths::to_utf8(dir / "tmp" / "talvern_manual_capture" / "manual_capture.db");
+    EXPECT_TRUE(logs.contains("[CAPTURE] Demo DB: " + demo));
+    const char* env = std::getenv("TALVERN_CAPTURE_DB");
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(std::string(env), demo);
+
+    ConfigPtr cfg = load_config();
+    EXPECT_EQ(cfg->resolved_db_path(), demo);
+    EXPECT_EQ(readonly(*cfg, [](Connection& c) { return c.query_int("SELECT COUNT(*) FROM requests"); }), 8);
+    EXPECT_FALSE(fs::exists(dir / "general" / "talvern.db")) << "the shared database stays untouched";
+}
+
+TEST_F(CaptureStartup, SeedingFailureEndsWithABoxNotACrash) {
+    fs::remove(dir / "res" / "schema.sql");
+    LogCapture logs;
+    EXPECT_EQ(start(), 1);
+    ASSERT_EQ(dialogs::shown().size(), 1);
+    EXPECT_TRUE(dialogs::shown().first().text.startsWith(QString::fromUtf8("撮影用デモ DB の生成に失敗しました。\n")));
+    EXPECT_EQ(std::getenv("TALVERN_CAPTURE_DB"), nullptr);
+}
+
+}  // namespace

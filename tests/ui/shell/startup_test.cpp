@@ -1,0 +1,178 @@
+#include "core/access/auth_repository.h"
+#include "core/foundation/config.h"
+#include "core/review/mirevo_client.h"
+#include "core/foundation/paths.h"
+#include "support/test_support.h"
+#include "ui/shell/app.h"
+#include "ui/shell/dialogs.h"
+#include "ui/shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+using namespace talvern;
+using talvern::testing::LogCapture;
+using talvern::testing::TempDir;
+using talvern::testing::write_file;
+namespace dialogs = talvern::ui::dialogs;
+
+namespace {
+
+// A program folder, a resource folder and a working folder of our own, so the
+// configuration search sees only what a case puts there.
+struct StartupFixture : ::testing::Test {
+    TempDir dir;
+    fs::path old_cwd;
+    void SetUp() override {
+        for (const char* d : {"prog", "res", "cwd"}) fs::create_directories(dir / d);
+        fs::copy_file(talvern::testing::schema_path(), dir / "res" / "schema.sql");
+        paths::set_program_dir(dir / "prog");
+        paths::set_resource_dir(dir / "res");
+        old_cwd = fs::current_path();
+        fs::current_path(dir / "cwd");
+        clear_config_cache();
+        MirevoClient::instance().unload();
+        dialogs::reset();
+        unsetenv("TALVERN_CAPTURE_DB");
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd);
+        paths::set_program_dir({});
+        paths::set_resource_dir({});
+        clear_config_cache();
+        MirevoClient::instance().unload();
+        dialogs::reset();
+    }
+    void write_config(const std::string& yaml) { write_file(dir / "prog" / CONFIG_FILE_NAME, yaml); }
+    int start(ui::StartupHooks hooks = {}) {
+        dialogs::set_next_answer(dialogs::Answer::Ok);
+        if (!hooks.on_window_ready) hooks.on_window_ready = [](ui::App&) { return false; };
+        return ui::run_startup("talvern", {}, hooks);
+    }
+    QString only_box_text() {
+        EXPECT_EQ(dialogs::shown().size(), 1);
+        if (dialogs::shown().isEmpty()) return {};
+        EXPECT_EQ(dialogs::shown().first().title, QString::fromUtf8("エラー"));
+        EXPECT_EQ(dialogs::shown().first().kind, dialogs::Kind::Error);
+        return dialogs::shown().first().text;
+    }
+};
+
+TEST_F(StartupFixture, MissingConfigurationShowsProblemLinesAndExitsOne) {
+    LogCapture logs;
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(only_box_text().toStdString(),
+              "設定エラー:\n"
+              "  - storage_root_general が未設定です。\n"
+              "  - storage_root_legal_only が未設定です。\n"
+              "  - legal_users が空です。法務ユーザーを 1 名以上設定してください。\n"
+              "  - contract_types が未設定です。8 類型を設定してください。");
+    EXPECT_TRUE(logs.lines(LogLevel::Error).empty());
+}
+
+TEST_F(StartupFixture, OnlyEmptyContractTypesGivesTwoLines) {
+    std::string yaml = talvern::testing::valid_config_yaml(dir.path());
+    yaml = yaml.substr(0, yaml.find("contract_types:")) + "contract_types: {}\n";
+    write_config(yaml);
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(only_box_text().toStdString(), "設定エラー:\n  - contract_types が未設定です。8 類型を設定してください。");
+    EXPECT_FALSE(fs::exists(dir / "general")) << "roots are created only after validation";
+}
+
+TEST_F(StartupFixture, BrokenYamlIsALoadFailure) {
+    write_config("storage_root_general: [unclosed\n");
+    LogCapture logs;
+    EXPECT_EQ(start(), 1);
+    EXPECT_TRUE(only_box_text().startsWith(QString::fromUtf8("設定ファイルの読み込みに失敗しました。\n")));
+    EXPECT_TRUE(logs.contains("[ERROR] main: 設定ファイル読み込みエラー"));
+}
+
+TEST_F(StartupFixture, BrokenSchemaScriptStopsAtDatabaseInitialisation) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    write_file(dir / "res" / "schema.sql", "CREATE TABLE broken(;");
+    LogCapture logs;
+    EXPECT_EQ(start(), 1);
+    EXPECT_TRUE(only_box_text().startsWith(QString::fromUtf8("データベースの初期化に失敗しました。\n")));
+    EXPECT_TRUE(logs.contains("DB 初期化エラー"));
+}
+
+TEST_F(StartupFixture, SuccessfulStartOpensWindowAndSecondStartIsQuiet) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    QString title;
+    QSize size;
+    {
+        LogCapture logs;
+        int rc = start({[&](ui::App& app) {
+            title = app.windowTitle();
+            size = app.size();
+            return false;
+        }});
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(dialogs::shown().isEmpty());
+        EXPECT_EQ(title, QString::fromUtf8("法務依頼受付 – Mirevo"));
+        EXPECT_EQ(size, QSize(1100, 700));
+        EXPECT_TRUE(logs.contains("Mirevo 起動中…"));
+        EXPECT_TRUE(logs.contains("UI 起動"));
+        EXPECT_EQ(logs.count("Mirevo DB 初期化に失敗しました（Zelvix 連携は無効）: ", LogLevel::Warning), 1);
+    }
+    clear_config_cache();
+    MirevoClient::instance().unload();
+    LogCapture logs;
+    EXPECT_EQ(start(), 0);
+    auto warnings = logs.messages(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1u) << warnings.front();
+    EXPECT_EQ(warnings[0].rfind("Mirevo DB 初期化に失敗しました（Zelvix 連携は無効）: ", 0), 0u);
+}
+
+TEST_F(StartupFixture, ListRoutesReadsNoConfiguration) {
+    ::testing::internal::CaptureStdout();
+    int rc = ui::run_startup("talvern", {"--list-routes", "--capture-mode"});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out.rfind("Available routes:\n  approver_home\n", 0), 0u);
+    EXPECT_TRUE(dialogs::shown().isEmpty());
+}
+
+TEST_F(StartupFixture, AccessTablesComeUpAfterTheCaseMigrationsAndBeforeTheWindow) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    LogCapture logs;
+    EXPECT_EQ(start(), 0);
+    auto msgs = logs.messages(LogLevel::Info);
+    auto at = [&](const std::string& m) { return std::find(msgs.begin(), msgs.end(), m) - msgs.begin(); };
+    EXPECT_LT(at("DB マイグレーション完了"), at("認証マイグレーション完了"));
+    EXPECT_LT(at("認証マイグレーション完了"), at("UI 起動"));
+    EXPECT_LT(at("UI 起動"), static_cast<long>(msgs.size()));
+    EXPECT_EQ(RoleRepo::list_all(*load_config()).size(), 6u);
+}
+
+TEST_F(StartupFixture, AccessTableFailureShowsItsBoxAndExitsOne) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    // A view where the role table belongs: the role seeding cannot write.
+    write_file(dir / "res" / "schema.sql",
+               talvern::testing::read_file(talvern::testing::schema_path()) +
+                   "\nCREATE VIEW IF NOT EXISTS roles AS SELECT 1 AS id, 'x' AS role_code, 'x' AS role_name;\n");
+    LogCapture logs;
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(only_box_text().toStdString(),
+              "認証テーブルの初期化に失敗しました。\ncannot modify roles because it is a view");
+    EXPECT_TRUE(logs.contains("[ERROR] main: 認証マイグレーションエラー"));
+    EXPECT_FALSE(logs.contains("UI 起動"));
+}
+
+// The review engine beside the program: its database is made in the program
+// folder, no warning is logged, and the engine answers from that database.
+TEST_F(StartupFixture, EngineBesideTheProgramCreatesItsDatabase) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    fs::copy_file(fs::path(TALVERN_BIN_DIR) / MirevoClient::library_file_name(),
+                  dir / "prog" / MirevoClient::library_file_name());
+    LogCapture logs;
+    EXPECT_EQ(start(), 0);
+    EXPECT_TRUE(fs::exists(dir / "prog" / "mirevo.db"));
+    EXPECT_TRUE(logs.contains("Mirevo DB 初期化完了", LogLevel::Info));
+    EXPECT_EQ(logs.count("Mirevo DB 初期化に失敗しました", LogLevel::Warning), 0);
+    EXPECT_TRUE(MirevoClient::instance().call("get_latest_decision_memo", {{"case_id", "KQ-2026-000001"}}).is_null());
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The diagnosis card against the real engine: who may do what with a check,
+// and that each save is stored and reported through the callback.
+#include "core/review/mirevo_client.h"
+#include "core/review/mirevo_engine.h"
+#include "core/foundation/paths.h"
+#include "support/test_support.h"
+#include "ui/widgets/mirevo_card.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace fs = std::filesystem;
+using namespace talvern;
+using json = nlohmann::json;
+
+namespace {
+
+const char* kCase = "KQ-2026-000100";
+const json kResult = {{"score", 30}, {"level", "yellow"}, {"active_tags", {{{"key", "their_template"}, {"label", "相手方ひな形"}, {"points", 15}},
+                                                                           {{"key", "large_deal"}, {"label", "取引金額が大きい"}, {"points", 15}}}}};
+
+struct CardFixture : ::testing::Test {
+    talvern::testing::TempDir dir;
+    QWidget parent;
+    std::vector<std::string> saved;
+    void SetUp() override {
+        MirevoClient::instance().unload();
+        ASSERT_TRUE(MirevoClient::instance().load({fs::path(TALVERN_BIN_DIR)}));
+        ASSERT_TRUE(mirevo::init_db(paths::to_utf8(dir / "mirevo.db")));
+    }
+    void TearDown() override { MirevoClient::instance().unload(); }
+    QWidget* card(const std::string& role) {
+        return ui::build_rich_card(&parent, kResult, kCase, role, [this](const std::string& t) { saved.push_back(t); });
+    }
+    template <class W>
+    W* find(QWidget* root, const std::string& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // content replaced by a save
+        return root->findChild<W*>(QString::fromStdString(name));
+    }
+};
+
+TEST_F(CardFixture, SalesDeclaresAndLegalDecides) {
+    QWidget* sales = card("sales");
+    ASSERT_NE(sales, nullptr);
+    EXPECT_TRUE(find<QLabel>(sales, "cardScore")->text().contains(QString::fromUtf8("YELLOW  30点")));
+    EXPECT_EQ(find<QPushButton>(sales, "accepted_tt_redline_key_clauses"), nullptr);  // not legal's buttons
+    find<QLineEdit>(sales, "note_tt_redline_key_clauses")->setText(QString::fromUtf8("第8条を修正"));
+    find<QPushButton>(sales, "declare_tt_redline_key_clauses")->click();
+    EXPECT_EQ(saved, std::vector<std::string>{"sales_saved"});
+    EXPECT_TRUE(find<QLabel>(sales, "check_tt_redline_key_clauses")->text().contains(QString::fromUtf8("法務確認待ち")));
+    EXPECT_TRUE(find<QLabel>(sales, "cardProjection")->text().contains(QString::fromUtf8("営業申告 24点")));
+
+    QWidget* legal = card("legal");
+    ASSERT_NE(legal, nullptr);
+    EXPECT_EQ(find<QPushButton>(legal, "accepted_ld_liability_cap"), nullptr);  // nothing declared there
+    // Sending back needs a comment; nothing is stored without one.
+    find<QPushButton>(legal, "rejected_tt_redline_key_clauses")->click();
+    EXPECT_TRUE(find<QLabel>(legal, "cardMessage")->isVisibleTo(legal));
+    EXPECT_EQ(saved.size(), 1u);
+    find<QPushButton>(legal, "accepted_tt_redline_key_clauses")->click();
+    EXPECT_EQ(saved.back(), "accepted");
+    EXPECT_EQ(mirevo::get_adopted_check_ids(kCase), std::vector<std::string>{"tt_redline_key_clauses"});
+    // An accepted check is no longer offered to sales.
+    QWidget* again = card("sales");
+    EXPECT_EQ(find<QPushButton>(again, "declare_tt_redline_key_clauses"), nullptr);
+    EXPECT_NE(find<QPushButton>(again, "declare_ld_liability_cap"), nullptr);
+}
+
+TEST_F(CardFixture, ApproverOnlyReads) {
+    QWidget* c = card("approver");
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->findChildren<QPushButton*>().isEmpty());
+}
+
+TEST_F(CardFixture, NoCardWithoutAResultOrWithoutTheEngine) {
+    EXPECT_EQ(ui::build_rich_card(&parent, json::object(), kCase, "sales", nullptr), nullptr);
+    MirevoClient::instance().unload();
+    ASSERT_FALSE(MirevoClient::instance().load({dir.path() / "none"}));
+    EXPECT_EQ(card("sales"), nullptr);
+}
+
+}  // namespace
