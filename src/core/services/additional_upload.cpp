@@ -11,6 +11,7 @@
 #include <cctype>
 #include <tuple>
 #include <filesystem>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -56,6 +57,8 @@ std::optional<std::string> upload_refusal(const AppConfig& cfg, const std::strin
 
 AddedFiles add_request_files(const AppConfig& cfg, const Request& request, const std::vector<std::string>& paths_in,
                              const std::string& actor) {
+    // Without a case folder the copies would land beside the program.
+    if (request.folder_path.empty()) throw std::runtime_error("案件フォルダが登録されていません: " + request.request_id);
     AddedFiles out;
     ShareChanges created;
     try {
