@@ -5,6 +5,7 @@
 #include "core/foundation/log.h"
 #include "core/review/mirevo_engine.h"
 #include "core/services/additional_upload.h"
+#include "core/services/file_staging.h"
 #include "core/services/snapshot.h"
 #include "ui/detail/detail_frame.h"
 #include "ui/shell/app.h"
@@ -32,7 +33,7 @@ void DetailFrame::add_files() {
     std::vector<std::string> accepted;
     for (const QString& path : chosen) {
         const std::string p = path.toStdString();
-        if (auto refusal = upload_refusal(cfg(), p)) {
+        if (auto refusal = attachment_problem(cfg(), p)) {
             dialogs::show_error(app_, QString::fromStdString(*refusal));
             continue;
         }

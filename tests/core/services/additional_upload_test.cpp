@@ -5,6 +5,7 @@
 #include "core/foundation/db.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/strings.h"
+#include "core/services/file_staging.h"
 #include "core/services/folder_manager.h"
 
 #include <gtest/gtest.h>
@@ -49,18 +50,6 @@ struct UploadFixture : RepoFixture {
     fs::path area() const { return paths::from_utf8(get_area_path(request.folder_path, AREA_REQUEST)); }
 };
 
-TEST_F(UploadFixture, RefusalsNameTheExtensionOrTheLimit) {
-    auto& c = site.mutable_cfg();
-    c.max_file_size_mb = 1;
-    EXPECT_EQ(upload_refusal(c, chosen("ok.docx", "abc")), std::nullopt);
-    EXPECT_EQ(upload_refusal(c, chosen("UPPER.PDF", "abc")), std::nullopt);
-    EXPECT_EQ(upload_refusal(c, chosen("tool.exe", "abc")), "許可されていないファイル形式です: .exe");
-    EXPECT_EQ(upload_refusal(c, chosen("noext", "abc")), "許可されていないファイル形式です: ");
-    EXPECT_EQ(upload_refusal(c, chosen("exact.pdf", std::string(1048576, 'x'))), std::nullopt);
-    EXPECT_EQ(upload_refusal(c, chosen("big.pdf", std::string(1048577, 'x'))),
-              "ファイルサイズが上限 (1MB) を超えています: big.pdf");
-}
-
 TEST_F(UploadFixture, StoresNextVersionsAuditEntriesAndTheUnreadFlag) {
     auto added = add_request_files(cfg(), request, {chosen("追加資料.docx", "abc"), chosen("memo.pdf", "xyz")}, "houmu");
     ASSERT_EQ(added.files.size(), 2u);
@@ -88,6 +77,13 @@ TEST_F(UploadFixture, AFailureStoresNothingAndTakesTheCopiesBack) {
     EXPECT_EQ(FileRepo::list_by_request(cfg(), "KQ-1").size(), 1u);
     EXPECT_FALSE(fs::exists(area() / "good.docx"));
     EXPECT_FALSE(RequestRepo::get_by_request_id(cfg(), "KQ-1")->has_unread_upload);
+}
+
+TEST_F(UploadFixture, ARefusedFileStopsBeforeAnythingIsWritten) {
+    EXPECT_THROW(add_request_files(cfg(), request, {chosen("ok.docx", "abc"), chosen("tool.exe", "abc")}, "houmu"),
+                 AttachmentRejected);
+    EXPECT_EQ(FileRepo::list_by_request(cfg(), "KQ-1").size(), 1u);
+    EXPECT_FALSE(fs::exists(area() / "ok.docx"));
 }
 
 TEST_F(UploadFixture, ACaseWithoutFolderIsRefused) {
