@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -37,6 +38,25 @@ constexpr const char* RIGHT_BACKGROUND = "#F8FAFC";
 constexpr double SASH_RATIO = 0.58;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A flat sash of one colour. Painted here rather than by a style sheet on
+// the paned window, which every widget of the screen would inherit and be
+// polished through.
+class FlatHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), theme::color(SASH_COLOUR)); }
+};
+
+class FlatSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new FlatHandle(orientation(), this); }
+};
 }  // namespace
 
 DetailFrame::DetailFrame(App* app, const std::string& request_id, const std::optional<std::string>& detail_role,
@@ -110,11 +130,10 @@ QWidget* DetailFrame::build_header(QWidget* parent) {
 }
 
 void DetailFrame::build_workspace() {
-    paned_ = new QSplitter(Qt::Horizontal, this);
+    paned_ = new FlatSplitter(Qt::Horizontal, this);
     paned_->setObjectName("detail_paned");
     paned_->setHandleWidth(SASH_WIDTH);
     paned_->setChildrenCollapsible(false);
-    paned_->setStyleSheet(QString("QSplitter::handle { background: %1; }").arg(SASH_COLOUR));
     paned_->installEventFilter(this);
     layout()->addWidget(paned_);
 

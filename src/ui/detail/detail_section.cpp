@@ -62,6 +62,12 @@ QFrame* separator(QWidget* parent) {
     return line;
 }
 
+void wrap_at(QLabel* label, int width) {
+    const bool wide = label->text().contains('\n') || label->fontMetrics().horizontalAdvance(label->text()) > width;
+    label->setWordWrap(wide);
+    if (wide) label->setMaximumWidth(width);
+}
+
 QString minutes(const std::optional<DateTime>& t) {
     if (!t) return {};
     char buf[32];

@@ -51,6 +51,9 @@ QFrame* band(QWidget* parent, const char* background, const char* object_name);
 QPushButton* button(QWidget* parent, const QString& text, const char* object_name, std::function<void()> action);
 // A horizontal rule between sections.
 QFrame* separator(QWidget* parent);
+// Wraps the label's text at `width` pixels, but only when it is wider than
+// that: a wrapping label costs a text layout at every size query.
+void wrap_at(QLabel* label, int width);
 // "%Y-%m-%d %H:%M", or empty.
 QString minutes(const std::optional<DateTime>& t);
 

@@ -104,11 +104,13 @@ QVariant FileHistoryModel::data(const QModelIndex& index, int role) const {
 
 FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent) : QTableView(parent), model_(model) {
     model->setParent(this);
-    setModel(model);
+    // Headers are set up before the model arrives: otherwise each row's
+    // heading is measured once for nothing.
     horizontalHeader()->hide();
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    setModel(model);
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -119,8 +121,11 @@ FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent) : QTableV
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
     setItemDelegateForColumn(FileHistoryModel::Open, new OpenButtonDelegate(this));
+    // The rows lie on the section's own background.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet("QTableView { background: transparent; }");
 
     // Field widths in characters, as the rows were laid out in text.
     const QFontMetrics fm(font());

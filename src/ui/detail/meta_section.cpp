@@ -62,9 +62,7 @@ void MetaSection::load(const CaseView& view) {
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
         auto* value = detail_widgets::label(grid_host, row.value);
         value->setObjectName(QString("meta_") + row.key);
-        value->setWordWrap(true);
-        value->setMaximumWidth(full ? VALUE_WRAP : VALUE_WRAP_REQUESTER);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        detail_widgets::wrap_at(value, full ? VALUE_WRAP : VALUE_WRAP_REQUESTER);
         grid->addWidget(label, line, 0);
         grid->addWidget(value, line, 1);
         ++line;

@@ -77,10 +77,11 @@ void StatusHistorySection::load(const CaseView& view) {
     model_ = new StatusHistoryModel(view.history, this);
     table_ = new QTableView(this);
     table_->setObjectName("history_table");
-    table_->setModel(model_);
+    // Headers first, then the model: rows are never measured one by one.
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    table_->setModel(model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -96,7 +97,6 @@ void StatusHistorySection::load(const CaseView& view) {
 
     detail_ = detail_widgets::label(this, "（履歴を選択するとコメント全文を表示します）", GREY);
     detail_->setObjectName("history_comment_detail");
-    detail_->setWordWrap(true);
     detail_->setMaximumWidth(PANEL_WRAP);
     detail_->setAutoFillBackground(true);
     detail_->setMargin(6);
@@ -116,6 +116,7 @@ void StatusHistorySection::show_comment(int row) {
         set_foreground(detail_, theme::color(GREY));
     } else {
         detail_->setText(qs(e.comment));
+        detail_widgets::wrap_at(detail_, PANEL_WRAP);
         set_foreground(detail_, theme::color(PANEL_TEXT));
     }
 }
