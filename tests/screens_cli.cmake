@@ -15,3 +15,17 @@ execute_process(COMMAND ${BIN} --describe no_such_screen
 if(NOT rc EQUAL 1 OR NOT err MATCHES "no_such_screen" OR NOT err MATCHES "  login\n" OR NOT err MATCHES "  legal_home\n")
   message(FATAL_ERROR "--describe of an unknown screen: exit ${rc}\n${out}\n${err}")
 endif()
+# A detail route shows its demo case with the sections of its view.
+execute_process(COMMAND ${BIN} --describe case_detail_legal_in_review
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "#detail_title: 案件詳細: KQ-2026-9000" OR NOT out MATCHES "#section_meta"
+   OR NOT out MATCHES "#section_file_history" OR NOT out MATCHES "#section_status_change"
+   OR NOT out MATCHES "#section_status_history")
+  message(FATAL_ERROR "--describe case_detail_legal_in_review: exit ${rc}\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${BIN} --describe case_detail_sales_waiting
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "#section_meta" OR out MATCHES "#section_file_history"
+   OR out MATCHES "#section_status_change")
+  message(FATAL_ERROR "--describe case_detail_sales_waiting: exit ${rc}\n${out}\n${err}")
+endif()
