@@ -288,6 +288,19 @@ TEST_F(CopyFixture, WindowsDeviceNamesAndBidirectionalControlsNeverReachAStoredN
     EXPECT_EQ(strip_bidi_controls("a\u202eb\u2069c"), "abc");
 }
 
+TEST_F(CopyFixture, MoveIfAbsentNeverReplaces) {
+    const std::string a = source("a.pdf", "A"), b = source("b.pdf", "B");
+    const std::string target = paths::to_utf8(dest() / "x.pdf");
+    EXPECT_TRUE(move_if_absent(a, target));
+    EXPECT_EQ(read_file(dest() / "x.pdf"), "A");
+    EXPECT_FALSE(fs::exists(paths::from_utf8(a)));
+    EXPECT_FALSE(move_if_absent(b, target));  // taken: both stay as they are
+    EXPECT_EQ(read_file(dest() / "x.pdf"), "A");
+    EXPECT_EQ(read_file(paths::from_utf8(b)), "B");
+    EXPECT_THROW(move_if_absent(a, paths::to_utf8(dest() / "y.pdf")), fs::filesystem_error);  // gone already
+    EXPECT_FALSE(fs::exists(dest() / "y.pdf"));
+}
+
 TEST_F(CopyFixture, LongNameIsCutAndTheSuffixComesAfterTheCut) {
     const int max_path = static_cast<int>(char_length(dest_s())) + 1 + 20;
     std::string src = source("0123456789abcde_fghij.pdf");
