@@ -30,12 +30,7 @@ const std::string g_journal_mode = [] {
 
 const std::string& journal_mode_under_test() { return g_journal_mode; }
 
-TempDir::TempDir() {
-    std::random_device rd;
-    std::mt19937_64 gen(rd());
-    path_ = fs::temp_directory_path() / ("talvern_test_" + std::to_string(gen()));
-    fs::create_directories(path_);
-}
+TempDir::TempDir() : path_(paths::make_unique_temp_dir("talvern_test_")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;
