@@ -30,6 +30,10 @@ struct IntakeResult {
     // One per attached file, in order, as prepared before insertion (no row
     // id, no version).
     std::vector<FileRecord> stored_files;
+    // Empty when everything was written. Otherwise the case IS registered
+    // (committed), but some of its "90_Log" files could not be written; the
+    // text names them, for the completion message.
+    std::string warning;
 };
 
 struct SuggestResult {

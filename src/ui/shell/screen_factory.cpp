@@ -2,6 +2,7 @@
 
 #include "core/foundation/strings.h"
 #include "ui/shell/app.h"
+#include "ui/detail/detail_frame.h"
 #include "ui/signin/login_frame.h"
 #include "ui/signin/password_change_frame.h"
 #include "ui/signin/role_select_frame.h"
@@ -34,8 +35,8 @@ Screen* make_new_request_frame(App* app) { return placeholder(app, QString::from
 Screen* make_audit_detail_frame(App* app, const std::string& request_id) {
     return placeholder(app, "監査詳細 " + QString::fromStdString(request_id));
 }
-Screen* make_detail_frame(App* app, const std::string& request_id, const std::optional<std::string>&) {
-    return placeholder(app, QString::fromUtf8(S::DETAIL_TITLE) + " " + QString::fromStdString(request_id));
+Screen* make_detail_frame(App* app, const std::string& request_id, const std::optional<std::string>& detail_role) {
+    return new DetailFrame(app, request_id, detail_role);
 }
 
 }  // namespace talvern::ui

@@ -1,0 +1,53 @@
+#include "ui/detail/detail_sections.h"
+
+#include "ui/detail/detail_frame.h"
+#include "ui/detail/checklist_section.h"
+#include "ui/detail/detail_section.h"
+#include "ui/detail/file_history_section.h"
+#include "ui/detail/meta_section.h"
+#include "ui/detail/working_file_section.h"
+
+namespace talvern::ui {
+
+DetailSection* make_detail_section(DetailSectionId id, DetailFrame& frame, QWidget* parent) {
+    switch (id) {
+        // ---- case data, files and history ----
+        case DetailSectionId::Meta: return new MetaSection(frame, parent);
+        case DetailSectionId::Checklist: return new ChecklistSection(frame, parent);
+        case DetailSectionId::WorkingFile: return new WorkingFileSection(frame, parent);
+        case DetailSectionId::FileHistory: return new FileHistorySection(frame, parent);
+        case DetailSectionId::StatusChange: return nullptr;
+        case DetailSectionId::StatusHistory: return nullptr;
+
+        // ---- insertion point: risk summary (リスク概要) ----
+        case DetailSectionId::RiskSummary: return nullptr;
+        // ---- insertion point: latest re-submission band ----
+        case DetailSectionId::ResubmissionBand: return nullptr;
+        // ---- insertion point: decision memo (稟議書) ----
+        case DetailSectionId::DecisionMemo: return nullptr;
+        // ---- insertion point: return form (修正版を返却する); register its
+        //      return with frame.set_legal_return_handler for "営業へ差戻し" ----
+        case DetailSectionId::ReturnForm: return nullptr;
+        // ---- insertion point: returned content (法務からの返却内容) ----
+        case DetailSectionId::ReturnedContent: return nullptr;
+        // ---- insertion point: stale memo warning ----
+        case DetailSectionId::StaleMemoWarning: return nullptr;
+        // ---- insertion point: decision (決裁); decides through frame.change_status ----
+        case DetailSectionId::Decision: return nullptr;
+        // ---- insertion points of the requester view ----
+        case DetailSectionId::NextStep: return nullptr;             // 次にすること
+        case DetailSectionId::FileToUse: return nullptr;            // 今使うべきファイル
+        case DetailSectionId::ReturnsAndQuestions: return nullptr;  // 差戻し・確認事項
+        case DetailSectionId::ResubmissionForm: return nullptr;     // 契約書の再提出
+    }
+    return nullptr;
+}
+
+// ---- insertion point: context panel (risk card and memo preview) ----
+QWidget* make_context_panel(DetailFrame& frame, QWidget* parent) {
+    (void)frame;
+    (void)parent;
+    return nullptr;
+}
+
+}  // namespace talvern::ui
