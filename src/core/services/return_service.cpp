@@ -6,18 +6,14 @@
 #include "core/cases/repository.h"
 #include "core/foundation/db.h"
 #include "core/foundation/log.h"
-#include "core/foundation/paths.h"
 #include "core/foundation/strings.h"
 #include "core/review/mirevo_engine.h"
-#include "core/services/eta_calculator.h"
+#include "core/services/file_staging.h"
 #include "core/services/folder_manager.h"
+#include "core/services/status_change.h"
 #include "core/services/snapshot.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace talvern {
 
@@ -44,8 +40,6 @@ const ExpectationText* find_expectation(const std::string& code) {
 
 bool is_explanation_only(const std::string& type) { return type == ResubmissionType::EXPLANATION_ONLY; }
 
-std::string file_name_of(const std::string& path) { return paths::to_utf8(paths::from_utf8(path).filename()); }
-
 // The status stored now, read inside the caller's write scope; none when the
 // case does not exist.
 std::optional<std::string> stored_status(Connection& conn, const std::string& request_id) {
@@ -55,56 +49,31 @@ std::optional<std::string> stored_status(Connection& conn, const std::string& re
     return st.get_text(0);
 }
 
-std::string stored_folder(Connection& conn, const std::string& request_id) {
-    Statement st = conn.prepare("SELECT folder_path FROM requests WHERE request_id = ?");
-    st.bind_all(request_id);
-    return st.step() ? st.get_text(0) : std::string();
+Request load_case(const AppConfig& cfg, const std::string& request_id) {
+    auto req = RequestRepo::get_by_request_id(cfg, request_id);
+    if (!req) throw ReturnRefused("案件が見つかりません: " + request_id);
+    return *req;
 }
 
-// A user's file placed in a case area, fingerprinted as it was copied.
-struct PlacedFile {
-    std::string original_name;
-    std::string stored_name;
-    std::string stored_path;
-    std::string sha256;
-    std::int64_t size = 0;
-};
-
-// The one step in which the return and the re-submission put a user's file
-// into the case folder. What it creates is recorded in `created`, so that a
-// write that fails afterwards leaves no copy behind.
-PlacedFile place_user_file(const AppConfig& cfg, const std::string& src, const std::string& case_folder,
-                           const std::string& area, ShareChanges& created) {
-    PlacedFile f;
-    f.original_name = file_name_of(src);
-    auto [name, path] = copy_file_safe(src, get_area_path(case_folder, area), cfg.path_max_length, &created, &f.sha256);
-    f.stored_name = name;
-    f.stored_path = path;
-    f.size = static_cast<std::int64_t>(fs::file_size(paths::from_utf8(path)));
-    return f;
-}
-
-FileRecord file_row(const std::string& request_id, const PlacedFile& placed, const std::string& area,
-                    const std::string& kind, const std::string& actor) {
-    FileRecord rec;
-    rec.request_id = request_id;
-    rec.original_name = placed.original_name;
-    rec.stored_name = placed.stored_name;
-    rec.stored_path = placed.stored_path;
-    rec.area = area;
+// Inside the write scope: moves a staged copy into the case area (a rename;
+// the copy was made before the lock) and stores its row as the next version
+// of its kind.
+FileRecord place_file(Connection& conn, FileStaging& staging, const StagedFile& staged, const Request& req,
+                      const std::string& area, const std::string& kind, const std::string& actor, ShareChanges& placed) {
+    FileRecord rec = staging.place(staged, req.folder_path, area, &placed);
+    rec.request_id = req.request_id;
     rec.kind = kind;
-    rec.version = 0;  // numbered by the repository within the case and kind
-    rec.sha256 = placed.sha256;
-    rec.file_size = placed.size;
     rec.uploaded_by = actor;
-    return rec;
-}
-
-// Inserts the row and reads back the number the repository gave it.
-FileRecord insert_file(Connection& conn, FileRecord rec) {
     rec.version = FileRepo::next_version(conn, rec.request_id, rec.kind);
     rec.id = FileRepo::insert(conn, rec);
     return rec;
+}
+
+// The deadline values of a move, as every status change of the case screen writes them.
+void move_case(Connection& conn, const AppConfig& cfg, const std::string& request_id, const std::string& from,
+               const std::string& to) {
+    DeadlineChange d = deadline_change(cfg, from, to, clock::now());
+    RequestRepo::update_status(conn, request_id, to, d.eta_mode, d.eta_date, d.eta_relative_days, d.bottleneck_start);
 }
 
 StatusEntry history_row(const std::string& request_id, const std::string& from, const std::string& to,
@@ -152,8 +121,7 @@ std::optional<std::string> legal_return_input_refusal(const AppConfig& cfg, cons
         return fill(S::STATUS_CHANGE_NOT_ALLOWED,
                     {{"old", Status::label(in.status)}, {"new", Status::label(Status::REQUESTER_WAITING)}});
     if (has_file) {
-        std::string msg = check_upload_file(cfg, in.file_path);
-        if (!msg.empty()) return msg;
+        if (auto problem = attachment_problem(cfg, in.file_path)) return problem;
     }
     return std::nullopt;
 }
@@ -163,8 +131,7 @@ std::optional<std::string> resubmission_input_refusal(const AppConfig& cfg, cons
     if (!explanation && in.file_path.empty()) return std::string(S::SALES_MSG_RESUBMIT_REVISED_NEEDS_FILE);
     if (explanation && trim_text(in.comment).empty()) return std::string(S::SALES_MSG_RESUBMIT_EXPLANATION_NEEDS_COMMENT);
     if (!explanation) {
-        std::string msg = check_upload_file(cfg, in.file_path);
-        if (!msg.empty()) return msg;
+        if (auto problem = attachment_problem(cfg, in.file_path)) return problem;
     }
     return std::nullopt;
 }
@@ -247,23 +214,6 @@ std::string cut_with_ellipsis(const std::string& s, std::size_t n) {
     return head.size() < s.size() ? head + "…" : s;
 }
 
-// ---- checks ----
-
-std::string check_upload_file(const AppConfig& cfg, const std::string& path) {
-    const fs::path p = paths::from_utf8(path);
-    std::string ext = paths::to_utf8(p.extension());
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto& allowed = cfg.accepted_extensions;
-    if (std::find(allowed.begin(), allowed.end(), ext) == allowed.end())
-        return fill(S::NEW_MSG_EXT_BLOCKED, {{"ext", ext}});
-    std::error_code ec;
-    auto size = fs::file_size(p, ec);
-    if (ec) return "ファイルを読み取れません: " + file_name_of(path) + " (" + ec.message() + ")";
-    if (static_cast<double>(size) / 1048576.0 > cfg.max_file_size_mb)
-        return fill(S::NEW_MSG_SIZE_OVER, {{"max_mb", std::to_string(cfg.max_file_size_mb)}, {"name", file_name_of(path)}});
-    return {};
-}
-
 // ---- legal return ----
 
 std::optional<std::string> legal_return_refusal(const AppConfig& cfg, const LegalReturnInput& in) {
@@ -283,25 +233,22 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
     if (!memo.empty()) history_comment += " / " + cut_with_ellipsis(memo, 60);
     out.history_comment = history_comment;
 
-    ShareChanges created;
+    const Request req = load_case(cfg, in.request_id);
+    // The copy is made before the write lock; inside it the file is only moved into place.
+    FileStaging staging(cfg, FileStaging::root_for_case_folder(req.folder_path));
+    const StagedFile* staged = has_file ? &staging.stage(in.file_path) : nullptr;
+    out.old_status = in.status;
+
+    ShareChanges placed;
     try {
         with_retry(cfg, [&](Connection& conn) {
-            // The screen's status may be old: another user may have moved the
-            // case since. The stored one decides, and must still allow the move.
-            auto status = stored_status(conn, in.request_id);
-            if (!status) throw ReturnRefused("案件が見つかりません: " + in.request_id);
-            if (!is_transition_allowed(*status, Status::REQUESTER_WAITING))
-                throw ReturnRefused(fill(S::STATUS_CHANGE_NOT_ALLOWED, {{"old", Status::label(*status)},
-                                                                        {"new", Status::label(Status::REQUESTER_WAITING)}}));
-            out.old_status = *status;
-
+            // Another user may have moved the case since the screen read it.
+            require_status_unchanged(conn, in.request_id, in.status);
             std::optional<std::int64_t> file_id;
-            if (has_file) {
-                PlacedFile placed =
-                    place_user_file(cfg, in.file_path, stored_folder(conn, in.request_id), AREA_LEGAL_RETURN, created);
-                out.file = insert_file(conn, file_row(in.request_id, placed, AREA_LEGAL_RETURN, FileKind::LEGAL_REVISION, actor));
+            if (staged) {
+                out.file = place_file(conn, staging, *staged, req, AREA_LEGAL_RETURN, FileKind::LEGAL_REVISION, actor, placed);
                 file_id = out.file->id;
-                AuditRepo::log(conn, in.request_id, "FILE_UPLOAD", actor, "legal revision v?: " + placed.original_name);
+                AuditRepo::log(conn, in.request_id, "FILE_UPLOAD", actor, "legal revision v?: " + out.file->original_name);
             }
 
             ReturnNote note;
@@ -312,19 +259,17 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
             note.revision_expectation_type = in.expectation;
             out.note_id = ReturnNoteRepo::insert(conn, note);
 
-            RequestRepo::update_status(conn, in.request_id, Status::REQUESTER_WAITING, std::string("relative"),
-                                       std::nullopt, cfg.sla_days_after_unblock, clock::now());
+            move_case(conn, cfg, in.request_id, in.status, Status::REQUESTER_WAITING);
+            StatusRepo::insert(conn, history_row(in.request_id, in.status, Status::REQUESTER_WAITING, actor, history_comment));
 
-            StatusRepo::insert(conn, history_row(in.request_id, *status, Status::REQUESTER_WAITING, actor, history_comment));
-
-            std::string detail = *status + " → " + Status::REQUESTER_WAITING + " (法務返却)" +
+            std::string detail = in.status + " → " + Status::REQUESTER_WAITING + " (法務返却)" +
                                  " | revision_expectation=" + in.expectation;
             if (!memo.empty()) detail += " | memo=" + memo;
             if (out.file) detail += " | file=" + out.file->original_name;
             AuditRepo::log(conn, in.request_id, "STATUS_CHANGE", actor, detail);
         });
     } catch (...) {
-        created.undo();
+        placed.undo();
         throw;
     }
 
@@ -365,20 +310,19 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
     std::string history_comment = resubmission_prefix(out.type);
     if (!comment.empty()) history_comment += " " + comment;
 
-    std::string folder;
-    ShareChanges created;
+    const Request req = load_case(cfg, in.request_id);
+    FileStaging staging(cfg, FileStaging::root_for_case_folder(req.folder_path));
+    const StagedFile* staged = revised ? &staging.stage(in.file_path) : nullptr;
+
+    ShareChanges placed;
     try {
         with_retry(cfg, [&](Connection& conn) {
+            // The stored status decides whether the case goes back to review.
             auto status = stored_status(conn, in.request_id);
             if (!status) throw ReturnRefused("案件が見つかりません: " + in.request_id);
             if (*status == Status::COMPLETED) throw ReturnRefused("完了済みの案件には再提出できません。");
             out.old_status = *status;
-            folder = stored_folder(conn, in.request_id);
-
-            if (revised) {
-                PlacedFile placed = place_user_file(cfg, in.file_path, folder, AREA_REQUEST, created);
-                out.file = insert_file(conn, file_row(in.request_id, placed, AREA_REQUEST, kind, actor));
-            }
+            if (staged) out.file = place_file(conn, staging, *staged, req, AREA_REQUEST, kind, actor, placed);
 
             std::vector<std::string> detail = {"sales resubmit (" + out.type + ")"};
             detail.push_back(out.file ? "file: " + out.file->original_name + " (" + kind + ")"
@@ -388,8 +332,7 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
             AuditRepo::log(conn, in.request_id, "SALES_RESUBMIT", actor, join(detail, " | "));
 
             if (*status == Status::REQUESTER_WAITING) {
-                RequestRepo::update_status(conn, in.request_id, Status::IN_REVIEW, std::string("fixed"),
-                                           calc_eta_on_unblock(clock::today(), cfg));
+                move_case(conn, cfg, in.request_id, *status, Status::IN_REVIEW);
                 StatusEntry entry = history_row(in.request_id, *status, Status::IN_REVIEW, actor, history_comment);
                 entry.resubmission_type = out.type;
                 entry.resubmission_comment = comment;
@@ -402,17 +345,16 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
             RequestRepo::set_unread_upload(conn, in.request_id, true);
         });
     } catch (...) {
-        created.undo();
+        placed.undo();
         throw;
     }
 
     // After the commit, each on its own.
-    if (!folder.empty()) {
-        try {
-            write_files_snapshot(folder);
-        } catch (const std::exception& e) {
-            logger.warning("再提出後のスナップショット更新失敗: %s: %s", in.request_id.c_str(), e.what());
-        }
+    try {
+        write_files_snapshot(req.folder_path,
+                             out.file ? FileStaging::digests_of({*out.file}) : FileDigests{});
+    } catch (const std::exception& e) {
+        logger.warning("再提出後のスナップショット更新失敗: %s: %s", in.request_id.c_str(), e.what());
     }
     if (out.file)
         mirevo::add_contract_file(in.request_id, out.file->original_name, out.file->stored_path, "sales", "resubmit", actor);

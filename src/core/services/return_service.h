@@ -39,14 +39,6 @@ std::string first_chars(const std::string& s, std::size_t n);
 // The same, followed by "…" when the text was longer.
 std::string cut_with_ellipsis(const std::string& s, std::size_t n);
 
-// ---- checks ----
-
-// The checks every upload of a user's file passes: the lower-case extension
-// must be configured, the size must not exceed the limit. The message to
-// show, or empty when the file is accepted. A file that cannot be read is
-// refused with the reason.
-std::string check_upload_file(const AppConfig& cfg, const std::string& path);
-
 // A refusal found before anything is written; its text is shown as it is.
 class ReturnRefused : public std::runtime_error {
 public:
@@ -78,7 +70,8 @@ struct LegalReturnResult {
     std::string history_comment;
 };
 
-// Writes the return in one transaction: the file (into "20_Legal_Return", as
+// The file to return is copied and fingerprinted before the write lock is
+// taken (see file_staging.h). Then it writes the return in one transaction: the file (into "20_Legal_Return", as
 // a new legal_revision version) with its FILE_UPLOAD entry, the return note,
 // the case moved to REQUESTER_WAITING with a relative deadline, the history
 // row and the STATUS_CHANGE entry. Then, each guarded on its own: the
@@ -86,9 +79,9 @@ struct LegalReturnResult {
 // and RETURN_EXECUTED for the signed-in user.
 //
 // Raises ReturnRefused (nothing written) when the input breaks a rule of
-// legal_return_refusal other than the permission, or when the stored status
-// no longer allows the move (another user changed the case meanwhile). A
-// failure of the transaction rolls everything back, the copied file included.
+// legal_return_refusal other than the permission, and CaseChangedError when
+// another user changed the case's status since the screen read it. A failure
+// of the transaction rolls everything back, the placed file included.
 LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnInput& in, const std::string& actor);
 
 // ---- re-submission ----

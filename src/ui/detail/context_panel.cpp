@@ -131,7 +131,7 @@ void ContextPanel::show_placeholder() {
         {"稟議書プレビュー →", "稟議書本文・判断・リスク対応"},
     };
     for (const auto& [strong, muted] : guides) {
-        QFrame* box = band(content_, "#F1F5F9");
+        QFrame* box = framed_band(content_, "ContextPanelGuide", "#F1F5F9");
         auto* bv = new QVBoxLayout(box);
         bv->setContentsMargins(TEXT_MARGIN, 8, TEXT_MARGIN, 8);
         bv->addWidget(text_label(box, QString::fromUtf8(strong), STRONG, 0, true));
@@ -205,8 +205,7 @@ void ContextPanel::show_memo_preview() {
         return;
     }
     MemoStatusStyle st = memo_status_style(memo->status, TEXT);
-    QFrame* bar = band(content_, st.background);
-    bar->setObjectName("ContextPanelMemoStatus");
+    QFrame* bar = framed_band(content_, "ContextPanelMemoStatus", st.background);
     auto* bh = new QHBoxLayout(bar);
     bh->setContentsMargins(TEXT_MARGIN, 6, TEXT_MARGIN, 6);
     bh->addWidget(text_label(bar, st.label, st.color, 9, true));
@@ -262,7 +261,7 @@ void ContextPanel::lay_out_memo(const std::string& preview) {
     const MemoHeading* current = nullptr;
     auto open_section = [&](const MemoHeading* h) {
         if (section) bv->addSpacing(4);
-        section = band(body, h ? h->background : "#FFFFFF");
+        section = framed_band(body, "memoSectionBand", h ? h->background : "#FFFFFF");
         section->setProperty("memoSection", h ? QString::fromUtf8(h->heading) : QString());
         sv = new QVBoxLayout(section);
         sv->setContentsMargins(0, 2, 0, 2);

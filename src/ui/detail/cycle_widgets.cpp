@@ -12,7 +12,13 @@ namespace talvern::ui {
 QLabel* text_label(QWidget* parent, const QString& text, const char* color, int point_size, bool bold, int wrap) {
     auto* l = new QLabel(text, parent);
     if (color) paint_label(l, color);
-    if (point_size > 0 || bold) l->setFont(theme::font(point_size > 0 ? point_size : theme::FONT_BODY.size, bold));
+    if (point_size > 0) {
+        l->setFont(theme::font(point_size, bold));
+    } else if (bold) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
     if (wrap > 0) {
         l->setWordWrap(true);
         l->setMaximumWidth(wrap);
@@ -23,13 +29,13 @@ QLabel* text_label(QWidget* parent, const QString& text, const char* color, int 
 
 QLabel* section_heading(QWidget* parent, const QString& text) { return text_label(parent, text, nullptr, 11, true); }
 
-QFrame* band(QWidget* parent, const char* background, const char* border, int border_px) {
+QFrame* framed_band(QWidget* parent, const char* object_name, const char* background, const char* border,
+                    int border_px) {
     auto* f = new QFrame(parent);
-    QString css = QString("QFrame#%1 { background: %2;").arg("band", background);
+    f->setObjectName(object_name);
+    QString css = QString("QFrame#%1 { background: %2;").arg(object_name, background);
     if (border && border_px > 0) css += QString(" border: %1px solid %2;").arg(border_px).arg(border);
-    css += " }";
-    f->setObjectName("band");
-    f->setStyleSheet(css);
+    f->setStyleSheet(css + " }");
     return f;
 }
 
@@ -60,11 +66,6 @@ void clear_layout(QLayout* layout) {
         if (QLayout* inner = item->layout()) clear_layout(inner);
         delete item;
     }
-}
-
-QString short_time(const std::optional<DateTime>& t) {
-    if (!t) return {};
-    return qs(t->format_seconds().substr(0, 16));
 }
 
 MemoStatusStyle memo_status_style(const std::string& status, const char* other_color) {

@@ -34,16 +34,16 @@ QLabel* text_label(QWidget* parent, const QString& text, const char* color = nul
                    bool bold = false, int wrap = 0);
 // The bold heading of size 11 that opens a section.
 QLabel* section_heading(QWidget* parent, const QString& text);
-// A frame with a background and, when border_px > 0, a border in `border`.
-QFrame* band(QWidget* parent, const char* background, const char* border = nullptr, int border_px = 0);
+// A frame with its object name, a background and, when border_px > 0, a
+// border in `border` (the style names the frame, so it reaches no child).
+QFrame* framed_band(QWidget* parent, const char* object_name, const char* background, const char* border = nullptr,
+                    int border_px = 0);
 // Applies a background and text colour to a label's own style.
 void paint_label(QLabel* label, const char* color, const char* background = nullptr);
 // A narrow "開く" button that calls host.open_file with the record.
 QWidget* open_button(QWidget* parent, const SectionHost& host, const FileRecord& file);
 // Deletes every widget and nested layout of a layout, keeping the layout.
 void clear_layout(QLayout* layout);
-// "%Y-%m-%d %H:%M" of a stored time; empty when none.
-QString short_time(const std::optional<DateTime>& t);
 
 // A memo status as its badge shows it: "下書き", "確定済", else the code.
 struct MemoStatusStyle {

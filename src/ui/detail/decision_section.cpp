@@ -134,8 +134,7 @@ QWidget* make_stale_memo_warning(QWidget* parent, const std::string& request_id)
         return nullptr;
     }
     if (!memo || !memo->is_stale) return nullptr;
-    QFrame* b = band(parent, "#FFEBEE");
-    b->setObjectName("StaleMemoWarning");
+    QFrame* b = framed_band(parent, "StaleMemoWarning", "#FFEBEE");
     auto* v = new QVBoxLayout(b);
     const std::string reason = memo->stale_reason.empty() ? "情報が更新されています" : memo->stale_reason;
     auto* l = text_label(b,

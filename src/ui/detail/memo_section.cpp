@@ -158,8 +158,7 @@ void MemoSection::refresh_memo() {
             info_layout_->addWidget(reason);
         }
         if (mode_ == Mode::Approver && memo->is_stale) {
-            QFrame* warn = band(info_, "#FFF3E0");
-            warn->setObjectName("MemoApproverStaleBand");
+            QFrame* warn = framed_band(info_, "MemoApproverStaleBand", "#FFF3E0");
             auto* wl = new QVBoxLayout(warn);
             wl->addWidget(text_label(warn, QString::fromUtf8("⚠ 稟議書が最新ではありません。営業担当者に再作成を依頼してください。"),
                                      "#E65100", 9, true, 400));

@@ -2,6 +2,7 @@
 
 #include "core/foundation/strings.h"
 #include "core/services/return_service.h"
+#include "ui/detail/detail_section.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -76,7 +77,7 @@ QWidget* make_next_step_section(QWidget* parent, const Request& request, const s
     v->addWidget(section_heading(w, u(S::SALES_LABEL_NEXT_ACTION)));
     const NextStep step = next_step(request, files);
     const NextStepStyle st = next_step_style(step);
-    QFrame* b = band(w, st.background);
+    QFrame* b = framed_band(w, "NextStepBand", st.background);
     auto* bv = new QVBoxLayout(b);
     auto* text = text_label(b, qs(next_step_message(step)), st.color, 10, true, 500);
     text->setObjectName("NextStepText");
@@ -126,8 +127,7 @@ QWidget* make_send_back_section(QWidget* parent, const SectionHost& host, const 
     if (entry) {
         const SendBack sb = read_send_back(*entry);
         const SendBackStyle st = send_back_style(sb.kind);
-        QFrame* box = band(w, st.background);
-        box->setObjectName("SendBackBox");
+        QFrame* box = framed_band(w, "SendBackBox", st.background);
         auto* bv = new QVBoxLayout(box);
         auto* first = new QHBoxLayout;
         auto* source = text_label(box, u(S::SALES_LABEL_RETURN_INFO_SOURCE) + ": " + qs(sb.source), st.text, 9);
@@ -146,7 +146,7 @@ QWidget* make_send_back_section(QWidget* parent, const SectionHost& host, const 
     }
     if (note && !note->body.empty()) {
         QString header = u(S::SALES_LABEL_LEGAL_COMMENT) + "  ";
-        if (note->created_at) header += short_time(note->created_at) + "  ";
+        if (note->created_at) header += detail_widgets::minutes(note->created_at) + "  ";
         header += qs(note->author);
         v->addWidget(text_label(w, header, GREY, 9));
         auto* body = text_label(w, qs(note->body), NOTE_TEXT, 0, false, 480);
@@ -178,7 +178,7 @@ QWidget* make_returned_content_section(QWidget* parent, const std::vector<Return
         return w;
     }
     for (const auto& n : notes) {
-        QString header = "  " + short_time(n.created_at) + "  " + qs(n.author) + ":";
+        QString header = "  " + detail_widgets::minutes(n.created_at) + "  " + qs(n.author) + ":";
         if (n.target_file_id)
             for (const auto& f : files)
                 if (f.id == *n.target_file_id) header += "  ← " + qs(f.original_name);
@@ -201,8 +201,7 @@ QWidget* make_resubmission_band(QWidget* parent, const std::vector<StatusEntry>&
     const char* color = type == ResubmissionType::REVISED_FILE       ? "#1565C0"
                         : type == ResubmissionType::EXPLANATION_ONLY ? "#E65100"
                                                                      : "#616161";
-    QFrame* b = band(parent, "#FFF8E1", color, 2);
-    b->setObjectName("ResubmissionBand");
+    QFrame* b = framed_band(parent, "ResubmissionBand", "#FFF8E1", color, 2);
     auto* grid = new QGridLayout(b);
     int row = 0;
     auto caption = [&](const char* text) {
@@ -219,7 +218,7 @@ QWidget* make_resubmission_band(QWidget* parent, const std::vector<StatusEntry>&
     value(text_label(b, qs(resubmission_type_label(type)), color, 0, true), "ResubmissionType");
     if (latest->resubmission.changed_at) {
         caption("再送日時");
-        value(text_label(b, short_time(latest->resubmission.changed_at)), "ResubmissionTime");
+        value(text_label(b, detail_widgets::minutes(latest->resubmission.changed_at)), "ResubmissionTime");
     }
     caption(S::LEGAL_LABEL_SALES_COMMENT);
     const std::string& comment = latest->resubmission.resubmission_comment;

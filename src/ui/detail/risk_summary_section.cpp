@@ -64,8 +64,7 @@ RiskSummarySection::RiskSummarySection(QWidget* parent, std::string request_id, 
     const ZelvixLevelStyle st = zelvix_level_style(parsed->level);
 
     v->addWidget(section_heading(this, QString::fromUtf8("リスク概要")));
-    QFrame* b = band(this, st.bg, st.border, 1);
-    b->setObjectName("RiskSummaryBand");
+    QFrame* b = framed_band(this, "RiskSummaryBand", st.bg, st.border, 1);
     auto* row = new QHBoxLayout(b);
     row->setContentsMargins(6, 4, 6, 4);
     auto* score = text_label(b, " " + level_label(parsed->level) + "  " + QString::number(parsed->score) +

@@ -38,7 +38,9 @@ public:
         req.counterparty = "ABC商事株式会社";
         req.dept = "営業部";
         req.attached_files = {source_file("draft.docx", "first draft")};
+        sign_in("requester");  // the case is the requester's own, as a registration makes it
         auto result = register_request(req, cfg(), "sato");
+        clear_current_session();
         request_id = result.request_id;
         folder = result.folder_path;
     }

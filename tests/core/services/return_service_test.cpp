@@ -9,6 +9,7 @@
 #include "core/services/eta_calculator.h"
 #include "core/services/integrity.h"
 #include "core/services/snapshot.h"
+#include "core/services/status_change.h"
 
 #include <gtest/gtest.h>
 
@@ -155,17 +156,15 @@ TEST_F(ReturnFixture, LongMemoIsCutInTheHistoryOnly) {
     EXPECT_EQ(site.history().back().comment, prefix + sixty);
 }
 
-TEST_F(ReturnFixture, TheStoredStatusDecidesWhenAnotherUserMovedTheCase) {
-    LegalReturnInput in = input("", "理由", RevisionExpectation::MUST_REVISE);  // the screen saw IN_REVIEW
-    site.set_status(Status::COMPLETED);
-    EXPECT_THROW(execute_legal_return(site.cfg(), in, "houmu"), ReturnRefused);
-    EXPECT_EQ(site.request().status, Status::COMPLETED);
+TEST_F(ReturnFixture, AReturnOnACaseAnotherUserMovedMeanwhileIsRefused) {
+    LegalReturnInput in = input(site.source_file("rev.docx", "x"), "理由", RevisionExpectation::MUST_REVISE);  // the screen saw IN_REVIEW
+    for (const auto& moved : {Status::COMPLETED, Status::LEGAL_MANAGER_REVIEW}) {
+        site.set_status(moved);
+        EXPECT_THROW(execute_legal_return(site.cfg(), in, "houmu"), CaseChangedError) << moved;
+        EXPECT_EQ(site.request().status, moved);
+    }
     EXPECT_TRUE(site.notes().empty());
-
-    site.set_status(Status::LEGAL_MANAGER_REVIEW);  // still allowed: that status goes in the history
-    auto r = execute_legal_return(site.cfg(), in, "houmu");
-    EXPECT_EQ(r.old_status, Status::LEGAL_MANAGER_REVIEW);
-    EXPECT_EQ(site.history().back().old_status, Status::LEGAL_MANAGER_REVIEW);
+    EXPECT_TRUE(site.area_files("20_Legal_Return").empty());
 }
 
 TEST_F(ReturnFixture, AFailedWriteLeavesNoRowsAndNoCopiedFile) {
