@@ -6,6 +6,8 @@
 #include "ui/detail/detail_section.h"
 #include "ui/detail/file_history_section.h"
 #include "ui/detail/meta_section.h"
+#include "ui/detail/status_change_section.h"
+#include "ui/detail/status_history_section.h"
 #include "ui/detail/working_file_section.h"
 
 namespace talvern::ui {
@@ -17,8 +19,8 @@ DetailSection* make_detail_section(DetailSectionId id, DetailFrame& frame, QWidg
         case DetailSectionId::Checklist: return new ChecklistSection(frame, parent);
         case DetailSectionId::WorkingFile: return new WorkingFileSection(frame, parent);
         case DetailSectionId::FileHistory: return new FileHistorySection(frame, parent);
-        case DetailSectionId::StatusChange: return nullptr;
-        case DetailSectionId::StatusHistory: return nullptr;
+        case DetailSectionId::StatusChange: return new StatusChangeSection(frame, parent);
+        case DetailSectionId::StatusHistory: return new StatusHistorySection(frame, parent);
 
         // ---- insertion point: risk summary (リスク概要) ----
         case DetailSectionId::RiskSummary: return make_cycle_section(id, frame, parent);
