@@ -22,6 +22,9 @@ QLabel* text_label(QWidget* parent, const QString& text, const char* color, int 
     if (wrap > 0) {
         l->setWordWrap(true);
         l->setMaximumWidth(wrap);
+        // Nested layouts do not always ask a wrapped label for its height at
+        // the width it gets: reserve the lines it needs at the wrap width.
+        l->setMinimumHeight(l->heightForWidth(wrap));
     }
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;

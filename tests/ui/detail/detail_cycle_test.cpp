@@ -241,7 +241,8 @@ struct WindowCycle : CycleUi, ::testing::WithParamInterface<bool> {
                                           {"level", "orange"},
                                           {"active_tags", {{{"key", "their_template"}, {"label", "相手方ひな形"}}}}});
     }
-    void legal_returns(const char* memo, const char* expectation, const std::string& file = {}) {
+    void legal_returns(const char* memo, const char* expectation, const std::string& file = {},
+                       const char* picture_name = nullptr) {
         ASSERT_NE(open("legal"), nullptr);
         if (!file.empty()) {
             dialogs::set_next_file_names({QString::fromStdString(file)});
@@ -249,7 +250,7 @@ struct WindowCycle : CycleUi, ::testing::WithParamInterface<bool> {
         }
         find<QLineEdit>("ReturnMemo")->setText(u(memo));
         find<QRadioButton>(("ReturnExpectation_" + std::string(expectation)).c_str())->setChecked(true);
-        picture(("detail_legal_return_form_" + std::string(expectation)).c_str(), "section_return_form");
+        if (picture_name) picture(picture_name, "section_return_form");
         dialogs::set_next_answer(dialogs::Answer::Ok);
         click("ReturnSubmit");
         EXPECT_EQ(last_shown(), S::DETAIL_MSG_RETURN_OK);
@@ -261,7 +262,8 @@ TEST_P(WindowCycle, TwoReturnCyclesBetweenLegalAndTheRequester) {
     sign_in("legal");
     ASSERT_NE(open("legal"), nullptr);
     EXPECT_EQ(find<QWidget>("section_resubmission_band"), nullptr);
-    legal_returns("第5条の損害賠償上限を明記してください", "must_revise", site.source_file("NDA_法務修正版.docx", "rev1"));
+    legal_returns("第5条の損害賠償上限を明記してください", "must_revise", site.source_file("NDA_法務修正版.docx", "rev1"),
+                  "detail_return_form");
 
     // The requester sees what to do, which file to use and why.
     sign_in("requester");
@@ -312,7 +314,7 @@ TEST_P(WindowCycle, TwoReturnCyclesBetweenLegalAndTheRequester) {
         EXPECT_EQ(text("RiskSummaryScore"), u(" ORANGE  45点 "));
         click("RiskSummaryOpenCard");
         EXPECT_EQ(find<ContextPanel>("ContextPanel")->kind(), ContextPanel::Kind::Diagnostic);
-        picture("detail_legal_resubmission_band");
+        picture("detail_resubmission_band");
     } else {
         EXPECT_NE(find<QLabel>("RiskSummaryNone"), nullptr);
         EXPECT_EQ(text("MemoStatusBadge"), u("未作成"));
