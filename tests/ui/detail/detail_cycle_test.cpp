@@ -12,8 +12,10 @@
 #include "core/foundation/strings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 
 #include <algorithm>
+#include <filesystem>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -387,6 +389,100 @@ TEST_P(WindowCycle, TheApproverSeesTheDecisionAndAStaleMemoWarning) {
         EXPECT_EQ(find<QWidget>("StaleMemoWarning"), nullptr);
         EXPECT_EQ(text("MemoStatusBadge"), u("未作成"));
     }
+}
+
+// Every move of the case from the window: review, return, re-submission,
+// escalation, approval route, a conditional approval answered by an
+// explanation, and the approval that completes the case.
+TEST_P(WindowCycle, FromRegistrationToCompletion) {
+    const bool engine = GetParam();
+    auto move = [&](const char* button) {
+        dialogs::set_next_answer(dialogs::Answer::Yes);  // the confirmation
+        dialogs::set_next_answer(dialogs::Answer::Ok);   // "完了"
+        click(button);
+    };
+    auto approve_route = [&] {
+        sign_in("legal_manager");
+        ASSERT_NE(open("legal_manager"), nullptr);
+        // Without the engine the validation cannot answer: the manager goes on.
+        if (!engine) dialogs::set_next_answer(dialogs::Answer::Yes);
+        move("btn_approve_for_decision");
+        ASSERT_EQ(site.request().status, Status::READY_FOR_APPROVAL) << last_shown();
+    };
+    auto requester_memo = [&] {
+        if (!engine) return;
+        click("MemoRecreate");
+        click("MemoFinalize");
+        EXPECT_EQ(text("MemoMessage"), u("確定版にしました"));
+    };
+
+    sign_in("legal");
+    ASSERT_NE(open("legal"), nullptr);
+    auto* combo = find<QComboBox>("status_combo");
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->findData(QString::fromStdString(Status::IN_REVIEW)));
+    move("btn_change_status");
+    ASSERT_EQ(site.request().status, Status::IN_REVIEW);
+    legal_returns("第5条の損害賠償上限を明記してください", "must_revise", site.source_file("NDA_法務修正版.docx", "rev1"));
+
+    sign_in("requester");
+    ASSERT_NE(open("sales"), nullptr);
+    if (engine) click("MemoCreate");
+    dialogs::set_next_file_names({QString::fromStdString(site.source_file("NDA_修正後.docx", "v2"))});
+    click("ResubmitPick");
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    click("ResubmitSubmit");
+    ASSERT_EQ(site.request().status, Status::IN_REVIEW);
+    ASSERT_NE(open("sales"), nullptr);
+    requester_memo();  // the re-submission made the memo stale
+
+    sign_in("legal");
+    ASSERT_NE(open("legal"), nullptr);
+    move("btn_escalate_to_manager");
+    ASSERT_EQ(site.request().status, Status::LEGAL_MANAGER_REVIEW);
+    approve_route();
+
+    // A conditional approval goes back to the requester, who explains.
+    sign_in("approver");
+    ASSERT_NE(open("approver"), nullptr);
+    find<QRadioButton>("DecisionConditional")->setChecked(true);
+    find<QLineEdit>("DecisionReason")->setText(u("責任上限は妥当"));
+    find<QLineEdit>("DecisionCondition")->setText(u("締結前に相手方の押印版を共有すること"));
+    move("DecisionSubmit");
+    ASSERT_EQ(site.request().status, Status::REQUESTER_WAITING);
+    sign_in("requester");
+    ASSERT_NE(open("sales"), nullptr);
+    EXPECT_EQ(text("SendBackKind"), u("区分: 条件付承認"));
+    EXPECT_EQ(text("SendBackCondition"), u("締結前に相手方の押印版を共有すること"));
+    find<QRadioButton>("ResubmitTypeExplanation")->setChecked(true);
+    find<QPlainTextEdit>("ResubmitComment")->setPlainText(u("押印版は締結時に共有します"));
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    click("ResubmitSubmit");
+    ASSERT_EQ(site.request().status, Status::IN_REVIEW);
+
+    sign_in("legal");
+    ASSERT_NE(open("legal"), nullptr);
+    move("btn_escalate_to_manager");
+    approve_route();
+    sign_in("approver");
+    ASSERT_NE(open("approver"), nullptr);
+    find<QLineEdit>("DecisionReason")->setText(u("条件充足を確認"));
+    move("DecisionSubmit");
+    ASSERT_EQ(site.request().status, Status::COMPLETED);
+    EXPECT_EQ(site.history().back().comment, "条件充足を確認");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(site.folder) / "90_Log" / "final_snapshot.json"));
+    EXPECT_EQ(site.auth_events(AuthEvent::APPROVAL_EXECUTED), 2);
+    if (engine) {
+        auto decisions = mirevo::audit_reads::approval_decisions(site.request_id);
+        ASSERT_EQ(decisions.size(), 2u);
+        EXPECT_EQ(decisions[0].decision, "conditional");
+        EXPECT_EQ(decisions[1].decision, "approved");
+    }
+    // The completed case offers the requester no re-submission.
+    sign_in("requester");
+    ASSERT_NE(open("sales"), nullptr);
+    EXPECT_EQ(text("NextStepText"), u(S::SALES_MSG_NEXT_COMPLETED));
+    EXPECT_EQ(find<QWidget>("ResubmitForm"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, WindowCycle, ::testing::Values(true, false),
