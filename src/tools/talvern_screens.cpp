@@ -150,6 +150,12 @@ std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& 
     AppConfig cfg = scratch_config(dir);
     auto shared = std::make_shared<const AppConfig>(cfg);
     bool capture = screen == "role_select" || talvern::capture::find_route(screen).has_value();
+    if (capture && screen != "role_select") {
+        // A route shows the capture mode's demo cases, as the program does.
+        talvern::capture::seed_manual_db(cfg.db_path);
+        run_migration(cfg);
+        run_auth_migration(cfg);
+    }
     if (screen != "setup" && !capture) {
         User admin = add_admin(cfg);
         if (screen.rfind("password_change", 0) == 0) set_current_session(build_session(cfg, admin));

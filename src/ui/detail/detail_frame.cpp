@@ -120,7 +120,7 @@ void DetailFrame::build_workspace() {
 
     // Left: the scrolling workspace. The scroll area follows the content's
     // size and scrolls with the mouse wheel while the pointer is over it.
-    auto* scroll = new QScrollArea(paned_);
+    auto* scroll = new QScrollArea;
     scroll->setObjectName("detail_scroll");
     scroll->setMinimumWidth(LEFT_MIN_WIDTH);
     scroll->setWidgetResizable(true);
@@ -136,7 +136,7 @@ void DetailFrame::build_workspace() {
     paned_->addWidget(scroll);
 
     // Right: the context panel.
-    auto* right = new QFrame(paned_);
+    auto* right = new QFrame;
     right->setObjectName("detail_context_pane");
     right->setMinimumWidth(RIGHT_MIN_WIDTH);
     right->setAutoFillBackground(true);
@@ -155,18 +155,28 @@ void DetailFrame::build_workspace() {
 
     for (DetailSectionId id : plan_detail_sections(view_)) {
         DetailSection* s = nullptr;
+        QFrame* rule = nullptr;
         try {
+            rule = detail_widgets::separator(content);
             s = make_detail_section(id, *this, content);
-            if (!s) continue;  // not built yet
+            if (!s) {  // not built yet
+                delete rule;
+                continue;
+            }
             s->setObjectName(section_object_name(id));
-            content_->addWidget(detail_widgets::separator(content));
+            content_->addWidget(rule);
             content_->addWidget(s);
             sections_[id] = s;
             s->load(view_);
         } catch (const std::exception& e) {
             // One section that cannot be shown leaves the rest of the case usable.
             log_detail.exception(e, "セクションの表示に失敗しました: %s", section_object_name(id));
-            if (s) s->hide();
+            if (s) {
+                s->hide();
+                rule->hide();
+            } else {
+                delete rule;
+            }
         }
     }
     content_->addStretch(1);

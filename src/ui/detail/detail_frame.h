@@ -84,6 +84,9 @@ private:
     void place_sash_once();
     void run_integrity_check();
     void clear_unread_flag();
+    // The case's "90_Log" after a status change: meta snapshot; at completion
+    // the final snapshot (once) and the checklist text.
+    void write_status_snapshots(const std::string& new_status);
 
     CaseView view_;
     QSplitter* paned_ = nullptr;

@@ -47,16 +47,13 @@ QString kilobytes(std::int64_t bytes) {
 // ---- model -----------------------------------------------------------------------------
 
 FileHistoryModel::FileHistoryModel(std::vector<FileRecord> files, QObject* parent)
-    : QAbstractTableModel(parent), files_(std::move(files)) {}
-
-int FileHistoryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(files_.size());
-}
-int FileHistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+    // The rows show no headings; the titles name the columns for readers of the model.
+    : RecordTableModel(std::move(files), {"ファイル名", "版", "サイズ", "登録日時", "登録者", "最新", "操作"}, parent) {}
 
 QVariant FileHistoryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const FileRecord& f = files_[static_cast<size_t>(index.row())];
+    const FileRecord* rec = at(index);
+    if (!rec) return {};
+    const FileRecord& f = *rec;
     const bool latest = index.row() == rowCount() - 1;
     const auto column = static_cast<Column>(index.column());
     switch (role) {
@@ -128,7 +125,12 @@ FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent) : QTableV
     // Field widths in characters, as the rows were laid out in text.
     const QFontMetrics fm(font());
     const int ch = fm.horizontalAdvance('0');
-    setColumnWidth(FileHistoryModel::Name, 32 * ch + 8);
+    // The name takes what the pane leaves (up to its field of 32 characters
+    // it rarely needs more); the other fields keep their widths.
+    horizontalHeader()->setMinimumSectionSize(2 * ch);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(FileHistoryModel::Name, QHeaderView::Stretch);
+    setMaximumWidth(32 * ch + 8 + 5 * ch + 8 * ch + 8 + 16 * ch + 8 + 14 * ch + 6 * ch + 6 * ch + 12);
     setColumnWidth(FileHistoryModel::Version, 5 * ch);
     setColumnWidth(FileHistoryModel::Size, 8 * ch + 8);
     setColumnWidth(FileHistoryModel::UploadedAt, 16 * ch + 8);
@@ -139,7 +141,7 @@ FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent) : QTableV
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        if (index.column() == FileHistoryModel::Open) emit open_requested(model_->file(index.row()));
+        if (index.column() == FileHistoryModel::Open) emit open_requested(model_->record(index.row()));
     });
 }
 

@@ -5,7 +5,8 @@
 // that adds files while the case is open.
 #include "ui/detail/detail_section.h"
 
-#include <QAbstractTableModel>
+#include "ui/detail/record_table_model.h"
+
 #include <QTableView>
 
 #include <vector>
@@ -14,19 +15,11 @@ namespace talvern::ui {
 
 // One group's files. Not sortable (the load order is the order); raw values
 // under Qt::UserRole.
-class FileHistoryModel : public QAbstractTableModel {
-    Q_OBJECT
+class FileHistoryModel : public RecordTableModel<FileRecord> {
 public:
     enum Column { Name, Version, Size, UploadedAt, UploadedBy, Latest, Open, ColumnCount };
     explicit FileHistoryModel(std::vector<FileRecord> files, QObject* parent = nullptr);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    const FileRecord& file(int row) const { return files_.at(static_cast<size_t>(row)); }
-
-private:
-    std::vector<FileRecord> files_;
 };
 
 // The rows of one group: no headings, no grid, as tall as its rows (the

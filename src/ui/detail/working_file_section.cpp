@@ -21,52 +21,50 @@ constexpr const char* NONE_COLOUR = "#9E9E9E";
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
-void WorkingFileSection::load(const CaseView& view) {
-    add_heading("今使うファイル（ワークスペース）");
+void WorkingFileSection::add_band(const char* name, const char* background, QLabel* tag, const QString& file_text,
+                                  const FileRecord& file, bool with_folder) {
     using namespace detail_widgets;
+    QFrame* b = band(this, background, (std::string(name) + "_band").c_str());
+    auto* row = static_cast<QHBoxLayout*>(b->layout());
+    tag->setParent(b);
+    row->addWidget(tag);
+    auto* text = label(b, file_text, nullptr, 0, with_folder);
+    text->setObjectName(QString(name) + "_name");
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    row->addWidget(button(b, QString::fromUtf8(S::DETAIL_BTN_OPEN_FILE), (std::string(name) + "_open").c_str(),
+                          [this, file] { frame_.open_file(file); }));
+    if (with_folder)
+        row->addWidget(button(b, QString::fromUtf8(S::DETAIL_BTN_OPEN_FOLDER), (std::string(name) + "_open_folder").c_str(),
+                              [this] { frame_.open_case_folder(); }));
+    column()->addWidget(b);
+}
 
+void WorkingFileSection::add_none(const char* name, const char* text) {
+    auto* none = detail_widgets::label(this, "  " + QString::fromUtf8(text), NONE_COLOUR);
+    none->setObjectName(QString(name) + "_none");
+    column()->addWidget(none);
+}
+
+void WorkingFileSection::load(const CaseView& view) {
+    using namespace detail_widgets;
+    add_heading("今使うファイル（ワークスペース）");
     if (auto working = choose_working_file(view.files)) {
-        QFrame* b = band(this, WORKING_BAND, "working_file_band");
-        auto* row = static_cast<QHBoxLayout*>(b->layout());
-        auto* kind = label(b, "[" + qs(FileKind::label(working->kind)) + "]", WORKING_KIND, 0, true);
+        auto* kind = label(this, "[" + qs(FileKind::label(working->kind)) + "]", WORKING_KIND, 0, true);
         kind->setObjectName("working_file_kind");
-        row->addWidget(kind);
         QString name = "  " + qs(working->original_name);
         if (working->version > 0) name += QString(" v%1").arg(working->version);
-        auto* name_label = label(b, name, nullptr, 0, true);
-        name_label->setObjectName("working_file_name");
-        row->addWidget(name_label);
-        row->addStretch(1);
-        FileRecord file = *working;
-        row->addWidget(button(b, QString::fromUtf8(S::DETAIL_BTN_OPEN_FILE), "working_file_open",
-                              [this, file] { frame_.open_file(file); }));
-        row->addWidget(button(b, QString::fromUtf8(S::DETAIL_BTN_OPEN_FOLDER), "working_file_open_folder",
-                              [this] { frame_.open_case_folder(); }));
-        column()->addWidget(b);
+        add_band("working_file", WORKING_BAND, kind, name, *working, true);
     } else {
-        auto* none = label(this, "  " + QString::fromUtf8(S::DETAIL_LABEL_FILES_NONE), NONE_COLOUR);
-        none->setObjectName("working_file_none");
-        column()->addWidget(none);
+        add_none("working_file", S::DETAIL_LABEL_FILES_NONE);
     }
 
     column()->addWidget(label(this, QString::fromUtf8(S::DETAIL_LABEL_ORIGINAL_SOURCE), SOURCE_COLOUR, 0, true));
-    if (auto source = choose_source_contract(view.files)) {
-        QFrame* b = band(this, SOURCE_BAND, "source_contract_band");
-        auto* row = static_cast<QHBoxLayout*>(b->layout());
-        row->addWidget(label(b, "[原文]", SOURCE_COLOUR, 0, true));
-        auto* name_label = label(b, "  " + qs(source->original_name));
-        name_label->setObjectName("source_contract_name");
-        row->addWidget(name_label);
-        row->addStretch(1);
-        FileRecord file = *source;
-        row->addWidget(button(b, QString::fromUtf8(S::DETAIL_BTN_OPEN_FILE), "source_contract_open",
-                              [this, file] { frame_.open_file(file); }));
-        column()->addWidget(b);
-    } else {
-        auto* none = label(this, "  " + QString::fromUtf8(S::DETAIL_LABEL_ORIGINAL_SOURCE_NONE), NONE_COLOUR);
-        none->setObjectName("source_contract_none");
-        column()->addWidget(none);
-    }
+    if (auto source = choose_source_contract(view.files))
+        add_band("source_contract", SOURCE_BAND, label(this, "[原文]", SOURCE_COLOUR, 0, true),
+                 "  " + qs(source->original_name), *source, false);
+    else
+        add_none("source_contract", S::DETAIL_LABEL_ORIGINAL_SOURCE_NONE);
 }
 
 }  // namespace talvern::ui
