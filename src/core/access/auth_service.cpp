@@ -6,6 +6,7 @@
 #include "core/foundation/log.h"
 #include "core/access/password.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/text_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -159,8 +160,7 @@ void require_any_role(const std::vector<std::string>& codes, const AppConfig* cf
 std::string normalize_account_name(const std::string& raw) {
     std::string name = trim(raw);
     if (auto slash = name.find('\\'); slash != std::string::npos) name = trim(name.substr(slash + 1));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name;
+    return to_lower(name);
 }
 
 std::string get_current_user() {

@@ -3,6 +3,7 @@
 #include "core/services/integrity.h"
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/text_case.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -246,7 +247,7 @@ std::pair<std::string, std::string> copy_file_safe(const std::string& src, const
     std::string raw_stem = dot == std::string::npos ? file_name : file_name.substr(0, dot);
     std::u32string ext = dot == std::string::npos ? U"" : decode(file_name.substr(dot));
     for (char32_t& c : ext) {
-        if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+        c = to_lower(c);
         if (is_forbidden(c)) c = U'_';
     }
 
