@@ -96,7 +96,7 @@ App::App(ConfigPtr cfg, bool capture_mode, QWidget* parent)
 
     if (capture_mode_) {
         show_screen(keep_screen("role_select", [this] { return make_role_select_frame(this); }));
-    } else if (needs_setup(*cfg_)) {
+    } else if (needs_setup(*cfg_)) {  // a failed check throws: the start-up reports it, setup stays shut
         show_setup();
     } else {
         show_login();

@@ -2,6 +2,7 @@
 
 #include "core/access/auth.h"
 #include "core/access/auth_repository.h"
+#include "core/access/auth_service.h"
 #include "core/foundation/db.h"
 #include "core/foundation/log.h"
 #include "core/access/password.h"
@@ -132,8 +133,14 @@ void PasswordChangeFrame::submit() {
     dialogs::SavingOverlay overlay(this);
     try {
         if (!force_) {
-            const auto user = UserRepo::get_by_id(cfg, user_id);
-            if (!user || !verify_password(current_->text().toStdString(), user->password_hash, user->password_salt)) {
+            // Counted like a login attempt: this field must not serve to try
+            // passwords past the lock.
+            const std::string checked = confirm_current_password(cfg, user_id, current_->text().toStdString());
+            if (checked == LoginResult::ACCOUNT_LOCKED) {
+                error_->setText("アカウントがロックされています。しばらく時間を置いてから再度お試しください。");
+                return;
+            }
+            if (checked != LoginResult::SUCCESS) {
                 error_->setText("現在のパスワードが正しくありません。");
                 return;
             }
