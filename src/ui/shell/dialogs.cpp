@@ -274,15 +274,6 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent, const QString& website_url)
     text->setMinimumSize(fm.averageCharWidth() * 80, fm.lineSpacing() * 20);
     column->addWidget(text, 1);
 
-    auto* credits = new QLabel(QString::fromUtf8(S::DISCLAIMER_CREDITS), this);
-    credits->setObjectName("DisclaimerCredits");
-    column->addWidget(credits);
-    auto* website =
-        new QLabel(QString::fromStdString(fill(S::DISCLAIMER_WEBSITE, {{"url", website_url_.toStdString()}})), this);
-    website->setObjectName("DisclaimerWebsite");
-    website->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(website);
-
     auto* row = new QHBoxLayout();
     row->addStretch(1);
     auto* open_site_button = new QPushButton(QString::fromUtf8(S::DISCLAIMER_BTN_OPEN_SITE), this);
