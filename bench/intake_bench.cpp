@@ -3,6 +3,7 @@
 // attachments followed by `sha256sum` of the copies. Goal: a registration
 // within 1.3x of copy plus hash. Also the integrity scan of a folder of 200
 // files beside `sha256sum` of the same files.
+#include "bench_site.h"
 #include "core/foundation/config.h"
 #include "core/services/integrity.h"
 #include "core/foundation/migrate_db.h"
@@ -39,27 +40,14 @@ void run(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
-struct BenchSite {
-    fs::path dir;
-    AppConfig cfg;
+struct BenchSite : bench::ScratchSite {
     std::vector<std::string> big;     // one 50 MB attachment
     std::vector<std::string> small;   // twenty of 100 KB
     fs::path scan_dir;                // 200 files of 64 KB
 
-    BenchSite() {
-        dir = fs::temp_directory_path() / ("talvern_intake_bench_" + std::to_string(::getpid()));
+    BenchSite()
+        : ScratchSite("intake_bench", "  nda: {label: 秘密保持契約, items: [{key: draft, label: 契約書ドラフト}]}\n") {
         fs::create_directories(dir / "upload");
-        const std::string r = paths::to_utf8(dir);
-        cfg = parse_config_text("storage_root_general: \"" + r + "/general\"\n"
-                                "storage_root_legal_only: \"" + r + "/legal_only\"\n"
-                                "legal_users: [houmu]\n"
-                                "contract_types:\n"
-                                "  nda: {label: 秘密保持契約, items: [{key: draft, label: 契約書ドラフト}]}\n");
-        fs::create_directories(cfg.storage_root_general);
-        fs::create_directories(cfg.storage_root_legal_only);
-        init_db(cfg, paths::to_utf8(paths::resource_dir() / "schema.sql"));
-        run_migration(cfg);
-
         write_random(dir / "upload" / "contract.pdf", 50u << 20, 1);
         big.push_back(paths::to_utf8(dir / "upload" / "contract.pdf"));
         fs::create_directories(dir / "upload" / "small");
@@ -71,10 +59,6 @@ struct BenchSite {
         scan_dir = dir / "scan";
         fs::create_directories(scan_dir);
         for (int i = 0; i < 200; ++i) write_random(scan_dir / ("f" + std::to_string(i) + ".pdf"), 64u << 10, 1000 + i);
-    }
-    ~BenchSite() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 };
 

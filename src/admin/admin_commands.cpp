@@ -39,7 +39,7 @@ const char* const kUsage =
     "  eta FROM [DAYS] [--config PATH]   FROM から DAYS 営業日後の回答期限を表示します\n"
     "  doctor [--config PATH]            データベースと案件フォルダを点検します（書き込みはしません）\n"
     "  backup DEST [--config PATH]       稼働中のデータベースを DEST に安全に複製します\n"
-    "  verify REQUEST_ID [--config PATH] 案件の 00_Request を保存済みスナップショットと照合します\n"
+    "  verify REQUEST_ID [--config PATH] 案件の 00_Request をスナップショットとデータベースの記録に照合します\n"
     "\n"
     "各コマンドの詳細: talvern-admin <コマンド> --help\n";
 
@@ -75,7 +75,8 @@ const CommandHelp kHelp[] = {
      "DEST が既に存在する場合やシンボリックリンクの場合は作成しません。\n"},
     {"verify",
      "使い方: talvern-admin verify REQUEST_ID [--config PATH]\n"
-     "案件の 00_Request フォルダを保存済みスナップショットと照合し、結果を表示します。\n"
+     "案件の 00_Request フォルダを 90_Log のスナップショット、およびファイル保存時にデータベースへ\n"
+     "記録した SHA-256 と照合し、結果を表示します。\n"
      "変更があれば終了コード 1。\n"},
 };
 
@@ -476,17 +477,29 @@ int verify(const std::string& request_id, const std::string& config_path, std::o
         err << "案件が見つかりません: " << request_id << "\n";
         return 1;
     }
-    std::optional<IntegrityDiff> diff = check_integrity(req->folder_path);
-    if (!diff) {
-        err << "この案件には保存済みのスナップショットがありません: " << request_id << "\n";
+    // The database's fingerprints are the reference the share cannot rewrite.
+    FileDigests recorded;
+    try {
+        for (const FileRecord& f : FileRepo::list_by_request(*cfg, request_id)) {
+            if (f.area != AREA_REQUEST) continue;
+            const std::string name =
+                f.stored_name.empty() ? paths::to_utf8(paths::from_utf8(f.stored_path).filename()) : f.stored_name;
+            recorded[name] = f.sha256;
+        }
+    } catch (const std::exception& e) {
+        err << "ファイルの記録を読み込めません: " << e.what() << "\n";
         return 1;
     }
+    const AreaVerification result = verify_request_area(req->folder_path, recorded);
     out << request_id << " (" << req->folder_path << ")\n";
-    if (!diff->has_changes()) {
+    if (!result.has_snapshot)
+        err << "この案件には保存済みのスナップショットがありません: " << request_id << "\n";
+    if (!result.diff.has_changes()) {
+        if (!result.has_snapshot) return 1;
         out << "変更はありません。\n";
         return 0;
     }
-    out << diff->summary() << "\n";
+    out << result.diff.summary() << "\n";
     return 1;
 }
 

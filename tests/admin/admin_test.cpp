@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -49,6 +50,27 @@ struct AdminFixture : ::testing::Test {
         with_retry(site.cfg(), [&](Connection& c) {
             c.execute("INSERT INTO requests(request_id, status, folder_path) VALUES (?, 'RECEIVED', ?)", id, folder);
         });
+    }
+    // A file row for a file of "00_Request", fingerprinted as the registration does.
+    void record_file(const std::string& id, const fs::path& file) {
+        with_retry(site.cfg(), [&](Connection& c) {
+            c.execute("INSERT INTO files(request_id, original_name, stored_name, stored_path, area, sha256) "
+                      "VALUES (?, ?, ?, ?, '00_Request', ?)",
+                      id, paths::to_utf8(file.filename()), paths::to_utf8(file.filename()), paths::to_utf8(file),
+                      compute_sha256(paths::to_utf8(file)));
+        });
+    }
+    // A registered case with a.docx and b.pdf in "00_Request" and its files snapshot.
+    fs::path registered_case(const std::string& id, const std::string& folder_name) {
+        fs::path folder = site.dir() / "general" / folder_name;
+        write_file(folder / "00_Request" / "a.docx", "first");
+        write_file(folder / "00_Request" / "b.pdf", "second");
+        fs::create_directories(folder / "90_Log");
+        write_files_snapshot(paths::to_utf8(folder));
+        add_case(id, paths::to_utf8(folder));
+        record_file(id, folder / "00_Request" / "a.docx");
+        record_file(id, folder / "00_Request" / "b.pdf");
+        return folder;
     }
 };
 
@@ -239,12 +261,7 @@ TEST_F(AdminFixture, BackupRefusesADestinationThatIsALink) {
 }
 
 TEST_F(AdminFixture, VerifyReportsFilesChangedByHand) {
-    fs::path folder = site.dir() / "general" / "case1";
-    write_file(folder / "00_Request" / "a.docx", "first");
-    write_file(folder / "00_Request" / "b.pdf", "second");
-    fs::create_directories(folder / "90_Log");
-    write_files_snapshot(paths::to_utf8(folder));
-    add_case("KQ-2026-000001", paths::to_utf8(folder));
+    fs::path folder = registered_case("KQ-2026-000001", "case1");
 
     Result clean = run({"verify", "KQ-2026-000001"});
     EXPECT_EQ(clean.code, 0) << clean.err;
@@ -258,6 +275,55 @@ TEST_F(AdminFixture, VerifyReportsFilesChangedByHand) {
     EXPECT_NE(changed.out.find("変更: a.docx"), std::string::npos);
 
     EXPECT_EQ(run({"verify", "KQ-2099-999999"}).code, 1);
+}
+
+// The snapshot sits on the same writable share as the files: a change made
+// together with a rewritten snapshot still shows against the database's
+// fingerprints, and so does a snapshot entry that disagrees with them.
+TEST_F(AdminFixture, VerifyComparesWithTheDatabaseWhenTheSnapshotWasRewritten) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> tamper;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"file edited, snapshot rewritten",
+         [](const fs::path& f) {
+             write_file(f / "00_Request" / "a.docx", "edited");
+             write_files_snapshot(paths::to_utf8(f));
+         },
+         "変更: a.docx\n"},
+        {"file added, snapshot rewritten",
+         [](const fs::path& f) {
+             write_file(f / "00_Request" / "c.exe", "new");
+             write_files_snapshot(paths::to_utf8(f));
+         },
+         "追加: c.exe\n"},
+        {"file removed, snapshot rewritten",
+         [](const fs::path& f) {
+             fs::remove(f / "00_Request" / "b.pdf");
+             write_files_snapshot(paths::to_utf8(f));
+         },
+         "削除: b.pdf\n"},
+        {"only the snapshot entry rewritten",
+         [](const fs::path& f) {
+             write_file(f / "90_Log" / "request_files_snapshot.json",
+                        "{\"files\": {\"a.docx\": \"" + std::string(64, '0') + "\", \"b.pdf\": \"" +
+                            compute_sha256(paths::to_utf8(f / "00_Request" / "b.pdf")) + "\"}}");
+         },
+         "変更: a.docx\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "KQ-2026-00000" + std::to_string(++n);
+        fs::path folder = registered_case(id, "case" + std::to_string(n));
+        ASSERT_EQ(run({"verify", id}).code, 0);
+        c.tamper(folder);
+        Result r = run({"verify", id});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, id + " (" + paths::to_utf8(folder) + ")\n" + c.report);
+    }
 }
 
 TEST_F(AdminFixture, UsageAndUnknownCommands) {

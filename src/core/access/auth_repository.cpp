@@ -1,5 +1,6 @@
 #include "core/access/auth_repository.h"
 
+#include "core/foundation/clock.h"
 #include "core/foundation/log.h"
 
 #include <unordered_map>
@@ -230,14 +231,34 @@ void UserRepo::record_login_success(Connection& conn, std::int64_t user_id) {
 void UserRepo::record_login_failure(Connection& conn, std::int64_t user_id, int lock_minutes, int max_failures) {
     // The right-hand sides see the row as it was before the update, so
     // "failed_login_count + 1" is the new count in both places. One statement:
-    // failures from several PCs add up.
+    // failures from several PCs add up. The lock's end comes from the same
+    // clock that the login compares it with, not from the database's.
+    const std::string lock_end = clock::now().add_seconds(60LL * lock_minutes).format_seconds();
     conn.execute(
         "UPDATE users SET failed_login_count = failed_login_count + 1,"
-        " locked_until = CASE WHEN failed_login_count + 1 >= ?"
-        "   THEN datetime('now','localtime', ?) ELSE locked_until END,"
+        " locked_until = CASE WHEN failed_login_count + 1 >= ? THEN ? ELSE locked_until END,"
         " updated_at = datetime('now','localtime')"
         " WHERE id = ?",
-        max_failures, "+" + std::to_string(lock_minutes) + " minutes", user_id);
+        max_failures, lock_end, user_id);
+}
+
+bool UserRepo::begin_password_check(Connection& conn, std::int64_t user_id, int lock_minutes, int max_failures) {
+    std::optional<DateTime> end;
+    {
+        Statement st = conn.prepare("SELECT locked_until FROM users WHERE id = ?");
+        st.bind_all(user_id);
+        if (st.step()) end = time_of(st, "locked_until");
+    }
+    if (end && clock::now() < *end) return false;
+    record_login_failure(conn, user_id, lock_minutes, max_failures);
+    return true;
+}
+
+void UserRepo::clear_login_failures(Connection& conn, std::int64_t user_id) {
+    conn.execute(
+        "UPDATE users SET failed_login_count = 0, locked_until = NULL, updated_at = datetime('now','localtime')"
+        " WHERE id = ?",
+        user_id);
 }
 
 // ---- RoleRepo --------------------------------------------------------------

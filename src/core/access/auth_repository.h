@@ -56,9 +56,19 @@ public:
                                 const std::string& password_salt, bool force_change = false);
     static void record_login_success(Connection& conn, std::int64_t user_id);
     // One statement: adds one failure and, from the max_failures-th on, locks
-    // the account until the database's local time plus lock_minutes.
+    // the account until the program's clock (clock::now) plus lock_minutes,
+    // the clock the lock is later compared with.
     static void record_login_failure(Connection& conn, std::int64_t user_id, int lock_minutes = DEFAULT_LOCK_MINUTES,
                                      int max_failures = DEFAULT_MAX_FAILURES);
+    // A password check about to be made: unless the account is locked now,
+    // counts it as a failure at once (record_login_failure) and returns true;
+    // the caller clears the count when the password proves right. False, with
+    // nothing changed, while the lock lasts. Counted before the slow check, in
+    // the caller's write transaction, so parallel attempts stop at the limit.
+    static bool begin_password_check(Connection& conn, std::int64_t user_id, int lock_minutes = DEFAULT_LOCK_MINUTES,
+                                     int max_failures = DEFAULT_MAX_FAILURES);
+    // Failure count back to 0 and no lock (a right password outside a login).
+    static void clear_login_failures(Connection& conn, std::int64_t user_id);
 };
 
 class RoleRepo {

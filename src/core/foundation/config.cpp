@@ -1,5 +1,7 @@
 #include "core/foundation/config.h"
 
+#include "core/foundation/text_case.h"
+
 #include "core/foundation/clock.h"
 #include "core/foundation/paths.h"
 
@@ -37,10 +39,8 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
+// Every letter, full-width and accented ones included.
+std::string lower(const std::string& s) { return to_lower(s); }
 
 // A plain (unquoted) scalar that YAML's core schema reads as something other
 // than text: a number, a truth value, null, or a date.

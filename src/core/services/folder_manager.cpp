@@ -3,6 +3,7 @@
 #include "core/services/integrity.h"
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/text_case.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -364,7 +365,7 @@ struct NamePlan {
 std::u32string clean_extension(const std::string& file_name, size_t dot) {
     std::u32string ext = dot == std::string::npos ? U"" : without_bidi(decode(file_name.substr(dot)));
     for (char32_t& c : ext) {
-        if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+        c = to_lower(c);
         if (is_forbidden(c)) c = U'_';
     }
     return ext;

@@ -73,7 +73,7 @@ App::App(ConfigPtr cfg, bool capture_mode, QWidget* parent)
     resize(1100, 700);
     setMinimumSize(900, 550);
 
-    status_label_ = new QLabel(this);
+    status_label_ = theme::plain_label(QString(), this);
     status_label_->setObjectName("status_label");
     status_label_->setFrameShape(QFrame::Panel);
     status_label_->setFrameShadow(QFrame::Sunken);
@@ -96,7 +96,7 @@ App::App(ConfigPtr cfg, bool capture_mode, QWidget* parent)
 
     if (capture_mode_) {
         show_screen(keep_screen("role_select", [this] { return make_role_select_frame(this); }));
-    } else if (needs_setup(*cfg_)) {
+    } else if (needs_setup(*cfg_)) {  // a failed check throws: the start-up reports it, setup stays shut
         show_setup();
     } else {
         show_login();
@@ -436,7 +436,7 @@ void App::open_role_switcher() {
         layout->addLayout(row);
         layout->addSpacing(vertical);
     };
-    auto* prompt = new QLabel("切替先ロールを選択してください:", dlg);
+    auto* prompt = theme::plain_label("切替先ロールを選択してください:", dlg);
     prompt->setObjectName("role_prompt");
     prompt->setFont(theme::font(10));
     layout->addSpacing(16);

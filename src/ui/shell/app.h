@@ -40,6 +40,8 @@ bool is_legal_ui_role(const std::string& ui_role);
 class App : public QMainWindow {
     Q_OBJECT
 public:
+    // Opens the setup or the login screen (the role selection in the capture
+    // mode). Throws when the user table cannot be read to choose between them.
     App(ConfigPtr cfg, bool capture_mode = false, QWidget* parent = nullptr);
     ~App() override;
 

@@ -138,7 +138,16 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
 
     log_main.info("UI 起動");
     if (auto* qapp = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::apply_app_theme(*qapp);
-    App app(cfg, opt.capture_mode);
+    // The window decides between setup and login from the user table; when
+    // that read fails, the start ends here rather than guessing.
+    std::unique_ptr<App> window;
+    try {
+        window = std::make_unique<App>(cfg, opt.capture_mode);
+    } catch (const std::exception& e) {
+        log_main.exception(e, "ユーザー情報の確認エラー");
+        return fail_with_box(std::string("ユーザー情報の確認に失敗しました。\n") + e.what());
+    }
+    App& app = *window;
     app.show();
     if (opt.capture_mode) {
         configure_capture_mode(app);

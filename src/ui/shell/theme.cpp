@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTreeView>
@@ -134,6 +135,13 @@ void style_page(QWidget* page) {
     QPalette pal = page->palette();
     pal.setColor(QPalette::Window, color(CLR_BG));
     page->setPalette(pal);
+}
+
+QLabel* plain_label(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
 }
 
 }  // namespace talvern::ui::theme

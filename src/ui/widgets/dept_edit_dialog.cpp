@@ -1,4 +1,5 @@
 #include "ui/widgets/dept_edit_dialog.h"
+#include "ui/shell/theme.h"
 
 #include "core/access/admin_service.h"
 #include "core/access/auth_repository.h"
@@ -63,13 +64,13 @@ void DeptEditDialog::build() {
         active_->setChecked(editing_->is_active);
         form->addRow(QString(), active_);
     } else {
-        auto* hint = new QLabel("※ 空欄の場合は自動生成されます", this);
+        auto* hint = theme::plain_label("※ 空欄の場合は自動生成されます", this);
         hint->setObjectName("dept_code_hint");
         hint->setStyleSheet("color: grey;");
         form->addRow(QString(), hint);
     }
 
-    error_ = new QLabel(this);
+    error_ = theme::plain_label(QString(), this);
     error_->setObjectName("dept_error");
     error_->setStyleSheet("color: red;");
     error_->setWordWrap(true);

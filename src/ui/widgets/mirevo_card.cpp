@@ -1,4 +1,5 @@
 #include "ui/widgets/mirevo_card.h"
+#include "ui/shell/theme.h"
 
 #include "core/access/auth_service.h"
 #include "core/foundation/log.h"
@@ -34,7 +35,7 @@ public:
         setObjectName("mirevoRichCard");
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(12, 12, 12, 12);
-        message_ = new QLabel(this);
+        message_ = theme::plain_label(QString(), this);
         message_->setObjectName("cardMessage");
         message_->setWordWrap(true);
         message_->setStyleSheet("color: #991b1b;");
@@ -65,21 +66,21 @@ private:
     void fill(QVBoxLayout* v, const json& m) {
         std::string level = m.value("level", "");
         ZelvixLevelStyle st = zelvix_level_style(level);
-        auto* head = new QLabel(q(" " + upper(level) + "  " + std::to_string(m.value("score", 0)) + "点"), body_);
+        auto* head = theme::plain_label(q(" " + upper(level) + "  " + std::to_string(m.value("score", 0)) + "点"), body_);
         head->setObjectName("cardScore");
         head->setStyleSheet(QString("font-weight: bold; font-size: 14pt; color: %1; background: %2; border: 1px solid %3;")
                                 .arg(st.fg, st.bg, st.border));
         v->addWidget(head);
-        auto* scores = new QLabel(q("改善後の見込み: 営業申告 " + std::to_string(m.value("projected_score", 0)) +
+        auto* scores = theme::plain_label(q("改善後の見込み: 営業申告 " + std::to_string(m.value("projected_score", 0)) +
                                     "点 / 法務確認済 " + std::to_string(m.value("confirmed_score", 0)) + "点"),
                                   body_);
         scores->setObjectName("cardProjection");
         scores->setWordWrap(true);
         scores->setMaximumWidth(400);
         v->addWidget(scores);
-        if (m["active_tags"].empty()) v->addWidget(new QLabel("リスク要因はありません。", body_));
+        if (m["active_tags"].empty()) v->addWidget(theme::plain_label("リスク要因はありません。", body_));
         for (const auto& tag : m["active_tags"]) {
-            auto* t = new QLabel(q("■ " + tag.value("label", "") + "（+" + std::to_string(tag.value("points", 0)) + "点）"),
+            auto* t = theme::plain_label(q("■ " + tag.value("label", "") + "（+" + std::to_string(tag.value("points", 0)) + "点）"),
                                  body_);
             t->setStyleSheet(QString("font-weight: bold; color: %1;").arg(st.fg));
             t->setWordWrap(true);
@@ -92,7 +93,7 @@ private:
 
     void add_check(QVBoxLayout* v, const std::string& tag_key, const json& c) {
         std::string id = c.value("check_id", "");
-        auto* line = new QLabel(q("  ・" + c.value("label", "") + "（-" + std::to_string(c.value("points", 0)) + "点）  " +
+        auto* line = theme::plain_label(q("  ・" + c.value("label", "") + "（-" + std::to_string(c.value("points", 0)) + "点）  " +
                                   c.value("state_label", "")),
                                 body_);
         line->setObjectName(q("check_" + id));
@@ -102,7 +103,8 @@ private:
         for (const char* note_key : {"sales_note", "legal_note"}) {
             std::string note = c.value(note_key, "");
             if (note.empty()) continue;
-            auto* n = new QLabel(q(std::string("      ") + (note_key == std::string("sales_note") ? "営業: " : "法務: ") + note), body_);
+            auto* n = theme::plain_label(q(std::string("      ") + (note_key == std::string("sales_note") ? "営業: " : "法務: ") + note), body_);
+            n->setObjectName(q("noteText_" + id + (note_key == std::string("sales_note") ? "_sales" : "_legal")));
             n->setWordWrap(true);
             n->setStyleSheet("color: #64748B;");
             v->addWidget(n);

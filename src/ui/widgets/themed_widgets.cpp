@@ -1,4 +1,5 @@
 #include "ui/widgets/themed_widgets.h"
+#include "ui/shell/theme.h"
 
 #include "ui/shell/app.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 
 QLabel* header_label(QWidget* parent, const char* name, const QString& text, const QFont& f, const char* fg) {
-    auto* l = new QLabel(text, parent);
+    auto* l = theme::plain_label(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(f);
     set_foreground(l, color(fg));
@@ -180,14 +181,14 @@ SummaryCard::SummaryCard(QWidget* parent, const QString& label, const QString& c
     column->setContentsMargins(0, 10, 0, 10);
     column->setSpacing(0);
 
-    count_ = new QLabel(count, content_);
+    count_ = theme::plain_label(count, content_);
     count_->setObjectName("CardCount");
     count_->setAlignment(Qt::AlignCenter);
     count_->setFont(theme::font(FONT_COUNT));
     set_foreground(count_, accent_);
     column->addWidget(count_, 1);
 
-    label_ = new QLabel(label, content_);
+    label_ = theme::plain_label(label, content_);
     label_->setObjectName("CardLabel");
     label_->setAlignment(Qt::AlignCenter);
     label_->setFont(theme::font(FONT_MUTED));

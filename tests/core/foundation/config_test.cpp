@@ -352,8 +352,17 @@ TEST_F(ConfigFixture, FailedLoadCachesNothingAndCreatesNoRoot) {
     talvern::testing::write_file(file, roots() + "contract_types: {}\n");
     EXPECT_THROW(load_config(paths::to_utf8(file)), ConfigError);
     EXPECT_FALSE(fs::exists(dir / "g"));
-    talvern::testing::write_file(file, roots() + kTypes);
-    EXPECT_NO_THROW(load_config(paths::to_utf8(file)));
+    // The next load reads the file again (nothing of the failed one was kept)
+    // and its record is the one cached from then on.
+    talvern::testing::write_file(file, roots() + kTypes + "request_id_prefix: YY\n");
+    ConfigPtr loaded;
+    EXPECT_NO_THROW(loaded = load_config(paths::to_utf8(file)));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->request_id_prefix, "YY");
+    EXPECT_EQ(loaded->contract_types.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(dir / "g"));
+    EXPECT_TRUE(fs::is_directory(dir / "l"));
+    EXPECT_EQ(load_config(paths::to_utf8(file)), loaded);
 }
 
 TEST_F(ConfigFixture, MissingFileMeansDefaultsAndFailsValidation) {

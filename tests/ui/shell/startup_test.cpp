@@ -161,6 +161,24 @@ TEST_F(StartupFixture, AccessTableFailureShowsItsBoxAndExitsOne) {
     EXPECT_FALSE(logs.contains("UI 起動"));
 }
 
+// A first-run check that cannot read the user table ends the start with its
+// box: the setup never opens on a site whose users could not be read.
+TEST_F(StartupFixture, FailedFirstRunCheckShowsTheStartupErrorInsteadOfSetup) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    // A user table holding a user but without the active flag: the count of
+    // active administrators cannot be read.
+    write_file(dir / "res" / "schema.sql",
+               talvern::testing::read_file(talvern::testing::schema_path()) +
+                   "\nCREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY AUTOINCREMENT, login_id TEXT NOT NULL);"
+                   "\nINSERT INTO users (login_id) SELECT 'admin' WHERE NOT EXISTS (SELECT 1 FROM users);\n");
+    LogCapture logs;
+    bool window_ready = false;
+    EXPECT_EQ(start({[&](ui::App&) { return window_ready = true, false; }}), 1);
+    EXPECT_FALSE(window_ready);
+    EXPECT_EQ(only_box_text().toStdString(), "ユーザー情報の確認に失敗しました。\nno such column: u.is_active");
+    EXPECT_TRUE(logs.contains("[ERROR] main: ユーザー情報の確認エラー"));
+}
+
 // The review engine beside the program: its database is made in the program
 // folder, no warning is logged, and the engine answers from that database.
 TEST_F(StartupFixture, EngineBesideTheProgramCreatesItsDatabase) {
