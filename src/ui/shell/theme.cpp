@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStyleFactory>
@@ -101,9 +102,31 @@ QString style_sheet() {
     return out;
 }
 
+namespace {
+// Every label of the program shows its text as written. Screens make their
+// labels with plain_label; this filter is the net under it, so that a label
+// made any other way still never renders a user's markup (an <img> pointing at
+// another host would be fetched with the viewer's credentials).
+class PlainTextLabels : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish)
+            if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
+                label->setTextFormat(Qt::PlainText);
+        return QObject::eventFilter(watched, event);
+    }
+};
+}  // namespace
+
 void apply_app_theme(QApplication& app) {
     if (QStyle* flat = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(flat);
     app.setStyleSheet(style_sheet());
+    if (!app.findChild<QObject*>(QStringLiteral("plain_text_labels"), Qt::FindDirectChildrenOnly)) {
+        auto* filter = new PlainTextLabels(&app);
+        filter->setObjectName(QStringLiteral("plain_text_labels"));
+        app.installEventFilter(filter);
+    }
 }
 
 void style_inline_list(QAbstractItemView* view) {
