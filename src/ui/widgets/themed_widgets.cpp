@@ -159,9 +159,7 @@ bool HoverCard::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && on_click_) {
-                // The action may rebuild the screen and destroy this card: call a copy.
-                auto action = on_click_;
-                action();
+                click();
                 return true;
             }
             break;
@@ -169,6 +167,13 @@ bool HoverCard::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void HoverCard::click() {
+    if (!on_click_) return;
+    // The action may rebuild the screen and destroy this card: call a copy.
+    auto action = on_click_;
+    action();
 }
 
 SummaryCard::SummaryCard(QWidget* parent, const QString& label, const QString& count, const QColor& card_bg,
