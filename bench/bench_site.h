@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace talvern::bench {
 
@@ -15,15 +14,16 @@ struct ScratchSite {
     std::filesystem::path dir;
     AppConfig cfg;
 
-    // `name` names the folder; `contract_types` is the YAML of that key.
-    ScratchSite(const std::string& name, const std::string& contract_types) {
-        dir = std::filesystem::temp_directory_path() / ("talvern_" + name + "_" + std::to_string(::getpid()));
+    // `name` begins the folder's name; `contract_types` is the YAML of that
+    // key; `extra_yaml`: further configuration lines.
+    ScratchSite(const std::string& name, const std::string& contract_types, const std::string& extra_yaml = {}) {
+        dir = paths::make_unique_temp_dir("talvern_" + name + "_");
         const std::string r = paths::to_utf8(dir);
         cfg = parse_config_text("storage_root_general: \"" + r + "/general\"\n"
                                 "storage_root_legal_only: \"" + r + "/legal_only\"\n"
                                 "legal_users: [houmu]\n"
                                 "contract_types:\n" +
-                                contract_types);
+                                contract_types + extra_yaml);
         std::filesystem::create_directories(cfg.storage_root_general);
         std::filesystem::create_directories(cfg.storage_root_legal_only);
         init_db(cfg, paths::to_utf8(paths::resource_dir() / "schema.sql"));

@@ -68,7 +68,7 @@ struct BenchSite : bench::IntakeBenchSite {
     std::vector<std::string> small;   // twenty of 100 KB
     fs::path scan_dir;                // 200 files of 64 KB
 
-    BenchSite() : IntakeBenchSite("talvern_intake_bench_") {
+    BenchSite() : IntakeBenchSite("intake_bench") {
         bench::write_random(dir / "upload" / "contract.pdf", 50u << 20, 1);
         big.push_back(paths::to_utf8(dir / "upload" / "contract.pdf"));
         fs::create_directories(dir / "upload" / "small");

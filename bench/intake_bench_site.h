@@ -1,9 +1,7 @@
 #pragma once
 // What the intake benchmarks share: a scratch site (roots, configuration,
 // database) in a temporary folder of its own, random files, and the request.
-#include "core/foundation/config.h"
-#include "core/foundation/migrate_db.h"
-#include "core/foundation/paths.h"
+#include "bench_site.h"
 #include "core/services/intake_dto.h"
 
 #include <algorithm>
@@ -29,33 +27,12 @@ inline void write_random(const std::filesystem::path& p, std::size_t size, unsig
     }
 }
 
-struct IntakeBenchSite {
-    std::filesystem::path dir;
-    AppConfig cfg;
-
+struct IntakeBenchSite : ScratchSite {
     // `extra_yaml`: further configuration lines.
-    IntakeBenchSite(const std::string& name, const std::string& extra_yaml = {}) {
-        namespace fs = std::filesystem;
-        dir = paths::make_unique_temp_dir(name);
-        fs::create_directories(dir / "upload");
-        const std::string r = paths::to_utf8(dir);
-        cfg = parse_config_text("storage_root_general: \"" + r + "/general\"\n"
-                                "storage_root_legal_only: \"" + r + "/legal_only\"\n"
-                                "legal_users: [houmu]\n"
-                                "contract_types:\n"
-                                "  nda: {label: 秘密保持契約, items: [{key: draft, label: 契約書ドラフト}]}\n" +
-                                extra_yaml);
-        fs::create_directories(cfg.storage_root_general);
-        fs::create_directories(cfg.storage_root_legal_only);
-        init_db(cfg, paths::to_utf8(paths::resource_dir() / "schema.sql"));
-        run_migration(cfg);
+    IntakeBenchSite(const std::string& name, const std::string& extra_yaml = {})
+        : ScratchSite(name, "  nda: {label: 秘密保持契約, items: [{key: draft, label: 契約書ドラフト}]}\n", extra_yaml) {
+        std::filesystem::create_directories(dir / "upload");
     }
-    ~IntakeBenchSite() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    IntakeBenchSite(const IntakeBenchSite&) = delete;
-    IntakeBenchSite& operator=(const IntakeBenchSite&) = delete;
 };
 
 inline IntakeRequest bench_request(const std::vector<std::string>& files) {

@@ -37,7 +37,7 @@ constexpr std::size_t kBigSize = std::size_t{1} << 30;
 struct LockSite : bench::IntakeBenchSite {
     std::string big;
 
-    LockSite() : IntakeBenchSite("talvern_intake_lock_bench_", "max_file_size_mb: 2048\n") {
+    LockSite() : IntakeBenchSite("intake_lock_bench", "max_file_size_mb: 2048\n") {
         big = paths::to_utf8(dir / "upload" / "contract.pdf");
         bench::write_random(paths::from_utf8(big), kBigSize, 7);
     }
