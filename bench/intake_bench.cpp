@@ -1,23 +1,27 @@
-// Registration of a case against a real folder tree and database, beside what
-// the same bytes cost with the system tools in the same run: `cp` of the
-// attachments followed by `sha256sum` of the copies. Goal: a registration
-// within 1.3x of copy plus hash. Also the integrity scan of a folder of 200
-// files beside `sha256sum` of the same files.
-#include "core/foundation/config.h"
-#include "core/services/integrity.h"
-#include "core/foundation/migrate_db.h"
+// Registration of a case against a real folder tree and database, beside the
+// physical work on the same bytes done in-process in the same run: read each
+// attachment, SHA-256 it with OpenSSL, write the copy, with the same block
+// size and the same flushes. Goal: a registration of one 50 MB file and of 20
+// small files within 1.3x of that. Also the integrity scan of a folder of 200
+// files beside reading and hashing the same files in-process.
+//
+// (A baseline through the shell, `cp` and `sha256sum`, pays two process
+// starts and a SHA-256 some three times slower than OpenSSL's, so beating it
+// says nothing about the registration's own cost.)
+#include "intake_bench_site.h"
+
 #include "core/foundation/paths.h"
+#include "core/services/integrity.h"
 #include "core/services/request_intake_service.h"
 
 #include <benchmark/benchmark.h>
 
+#include <openssl/evp.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
+#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,56 +29,58 @@ using namespace talvern;
 
 namespace {
 
-void write_random(const fs::path& p, size_t size, unsigned seed) {
-    std::mt19937_64 gen(seed);
-    std::vector<std::uint64_t> buf((size + 7) / 8);
-    for (auto& v : buf) v = gen();
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(size));
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+struct MdFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// Reads `src` in 1 MiB blocks into SHA-256 and, with `dest`, writes each block
+// there; flushed and closed as a stored copy is. Returns the digest's first byte
+// so nothing can be left out.
+unsigned char read_hash_write(const fs::path& src, const fs::path* dest) {
+    static std::vector<char> buf(1 << 20);
+    FilePtr in(std::fopen(src.c_str(), "rb"));
+    FilePtr out(dest ? std::fopen(dest->c_str(), "wbx") : nullptr);
+    if (!in || (dest && !out)) throw std::runtime_error("open failed: " + src.string());
+    std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    for (;;) {
+        const size_t n = std::fread(buf.data(), 1, buf.size(), in.get());
+        if (out && n > 0 && std::fwrite(buf.data(), 1, n, out.get()) != n) throw std::runtime_error("write failed");
+        EVP_DigestUpdate(ctx.get(), buf.data(), n);
+        if (n < buf.size()) break;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), md, &len);
+    if (out && (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0)) throw std::runtime_error("flush failed");
+    return md[0];
 }
 
-std::string quote(const fs::path& p) { return "'" + paths::to_utf8(p) + "'"; }
-
-void run(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-}
-
-struct BenchSite {
-    fs::path dir;
-    AppConfig cfg;
+struct BenchSite : bench::IntakeBenchSite {
     std::vector<std::string> big;     // one 50 MB attachment
     std::vector<std::string> small;   // twenty of 100 KB
     fs::path scan_dir;                // 200 files of 64 KB
 
-    BenchSite() {
-        dir = fs::temp_directory_path() / ("talvern_intake_bench_" + std::to_string(::getpid()));
-        fs::create_directories(dir / "upload");
-        const std::string r = paths::to_utf8(dir);
-        cfg = parse_config_text("storage_root_general: \"" + r + "/general\"\n"
-                                "storage_root_legal_only: \"" + r + "/legal_only\"\n"
-                                "legal_users: [houmu]\n"
-                                "contract_types:\n"
-                                "  nda: {label: 秘密保持契約, items: [{key: draft, label: 契約書ドラフト}]}\n");
-        fs::create_directories(cfg.storage_root_general);
-        fs::create_directories(cfg.storage_root_legal_only);
-        init_db(cfg, paths::to_utf8(paths::resource_dir() / "schema.sql"));
-        run_migration(cfg);
-
-        write_random(dir / "upload" / "contract.pdf", 50u << 20, 1);
+    BenchSite() : IntakeBenchSite("intake_bench") {
+        bench::write_random(dir / "upload" / "contract.pdf", 50u << 20, 1);
         big.push_back(paths::to_utf8(dir / "upload" / "contract.pdf"));
         fs::create_directories(dir / "upload" / "small");
         for (int i = 0; i < 20; ++i) {
             fs::path p = dir / "upload" / "small" / ("attachment_" + std::to_string(i) + ".docx");
-            write_random(p, 100u << 10, 100 + i);
+            bench::write_random(p, 100u << 10, 100 + i);
             small.push_back(paths::to_utf8(p));
         }
         scan_dir = dir / "scan";
         fs::create_directories(scan_dir);
-        for (int i = 0; i < 200; ++i) write_random(scan_dir / ("f" + std::to_string(i) + ".pdf"), 64u << 10, 1000 + i);
-    }
-    ~BenchSite() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        for (int i = 0; i < 200; ++i)
+            bench::write_random(scan_dir / ("f" + std::to_string(i) + ".pdf"), 64u << 10, 1000 + i);
     }
 };
 
@@ -83,20 +89,9 @@ BenchSite& site() {
     return s;
 }
 
-IntakeRequest request_with(const std::vector<std::string>& files) {
-    IntakeRequest r;
-    r.type_key = "nda";
-    r.type_label = "秘密保持契約";
-    r.title = "ベンチマーク";
-    r.counterparty = "ABC商事株式会社";
-    r.dept = "営業部";
-    r.attached_files = files;
-    return r;
-}
-
 void register_cases(benchmark::State& state, const std::vector<std::string>& files) {
     BenchSite& s = site();
-    IntakeRequest req = request_with(files);
+    IntakeRequest req = bench::bench_request(files);
     for (auto _ : state) {
         IntakeResult res = register_request(req, s.cfg, "bench");
         benchmark::DoNotOptimize(res);
@@ -106,15 +101,15 @@ void register_cases(benchmark::State& state, const std::vector<std::string>& fil
     }
 }
 
-void copy_and_hash(benchmark::State& state, const std::vector<std::string>& files) {
+void physical_copy(benchmark::State& state, const std::vector<std::string>& files) {
     BenchSite& s = site();
-    const fs::path target = s.dir / "cp_target";
-    std::string sources;
-    for (const auto& f : files) sources += " '" + f + "'";
+    const fs::path target = s.dir / "physical_target";
     for (auto _ : state) {
         fs::create_directories(target);
-        run("cp --preserve=timestamps" + sources + " " + quote(target) + " && sha256sum " + quote(target) +
-            "/* > /dev/null");
+        for (const auto& f : files) {
+            const fs::path src = paths::from_utf8(f), dest = target / src.filename();
+            benchmark::DoNotOptimize(read_hash_write(src, &dest));
+        }
         state.PauseTiming();
         fs::remove_all(target);
         state.ResumeTiming();
@@ -122,9 +117,9 @@ void copy_and_hash(benchmark::State& state, const std::vector<std::string>& file
 }
 
 void BM_Register_50MB(benchmark::State& state) { register_cases(state, site().big); }
-void BM_CpSha256sum_50MB(benchmark::State& state) { copy_and_hash(state, site().big); }
+void BM_Physical_50MB(benchmark::State& state) { physical_copy(state, site().big); }
 void BM_Register_20Small(benchmark::State& state) { register_cases(state, site().small); }
-void BM_CpSha256sum_20Small(benchmark::State& state) { copy_and_hash(state, site().small); }
+void BM_Physical_20Small(benchmark::State& state) { physical_copy(state, site().small); }
 
 // The fixed part of a registration: numbering, folder, rows, commit, log files.
 void BM_Register_NoAttachments(benchmark::State& state) { register_cases(state, {}); }
@@ -133,17 +128,19 @@ void BM_ScanArea_200Files(benchmark::State& state) {
     const std::string dir = paths::to_utf8(site().scan_dir);
     for (auto _ : state) benchmark::DoNotOptimize(scan_area(dir));
 }
-void BM_Sha256sum_200Files(benchmark::State& state) {
-    const std::string cmd = "sha256sum " + quote(site().scan_dir) + "/* > /dev/null";
-    for (auto _ : state) run(cmd);
+void BM_ReadHash_200Files(benchmark::State& state) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(site().scan_dir)) files.push_back(e.path());
+    for (auto _ : state)
+        for (const auto& f : files) benchmark::DoNotOptimize(read_hash_write(f, nullptr));
 }
 
-BENCHMARK(BM_CpSha256sum_50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Physical_50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Register_50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_CpSha256sum_20Small)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_Physical_20Small)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Register_20Small)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Register_NoAttachments)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_Sha256sum_200Files)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ReadHash_200Files)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_ScanArea_200Files)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

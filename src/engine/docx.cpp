@@ -1,11 +1,15 @@
 // The decision memo as a Word document: a minimal, valid OOXML package
-// (cover page, page break, body) written with libzip into a temporary file
-// and moved into place, so a reader never sees half a document.
+// (cover page, page break, body) written with libzip into a temporary file of
+// its own and moved into place, so a reader never sees half a document.
 #include "engine/ops.h"
 
 #include <zip.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -58,7 +62,7 @@ std::string status_label(const std::string& status) {
     return status;
 }
 
-std::string document_xml(const json& d, const std::string& preview) {
+std::string document_xml(const json& d, const std::vector<MemoBlock>& body) {
     std::ostringstream b;
     // Cover page.
     b << para("") << para("") << para("稟議書", "Title", true, 56, true) << para("");
@@ -72,15 +76,21 @@ std::string document_xml(const json& d, const std::string& preview) {
     b << para("作成: " + d.value("author", "") + "  " + d.value("generated_at", ""), {}, false, 22, true);
     if (d.value("is_stale", false)) b << para("※ この稟議書は最新ではありません（要再作成）", {}, true, 22, true);
     b << "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
-    // Body: the rendered memo, headings as headings.
-    std::istringstream in(preview);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("─", 0) == 0) continue;
-        if (line.rfind("【", 0) == 0)
-            b << para(line, "Heading1", true);
-        else
-            b << para(line);
+    // Body: the memo's own headings as headings; every line of its texts,
+    // whatever it begins with, as a paragraph of its own.
+    for (const MemoBlock& block : body) {
+        switch (block.kind) {
+            case MemoBlock::Kind::Heading: b << para(block.text, "Heading1", true); break;
+            case MemoBlock::Kind::Rule: break;  // the headings set the sections off on paper
+            case MemoBlock::Kind::Text: {
+                std::istringstream in(block.text);
+                for (std::string line; std::getline(in, line);) {
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    b << para(line);
+                }
+                break;
+            }
+        }
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
            "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
@@ -152,22 +162,32 @@ const char* kApp =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
     "<Application>Mirevo</Application></Properties>";
+
+// A temporary name of this export's own beside the target: two PCs exporting
+// the same memo at the same moment never write into one file.
+std::string temporary_name(const std::string& path) {
+    static std::mt19937_64 gen{std::random_device{}() ^
+                               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    char tail[40];
+    std::snprintf(tail, sizeof tail, ".%016llx.tmp", static_cast<unsigned long long>(gen()));
+    return path + tail;
+}
 }  // namespace
 
-void write_docx(const std::string& path, const json& document, const std::string& preview_text) {
+void write_docx(const std::string& path, const json& document, const std::vector<MemoBlock>& body) {
     std::vector<std::pair<std::string, std::string>> parts = {
         {"[Content_Types].xml", kContentTypes},
         {"_rels/.rels", kRootRels},
-        {"word/document.xml", document_xml(document, preview_text)},
+        {"word/document.xml", document_xml(document, body)},
         {"word/_rels/document.xml.rels", kDocumentRels},
         {"word/styles.xml", kStyles},
         {"docProps/core.xml", core_xml(document)},
         {"docProps/app.xml", kApp},
     };
     // libzip takes the path as UTF-8 on every platform.
-    std::string tmp = path + ".tmp";
+    const std::string tmp = temporary_name(path);
     int err = 0;
-    zip_t* za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    zip_t* za = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
     if (!za) throw EngineFailure("Word ファイルを作成できません: " + path);
     for (const auto& [name, data] : parts) {
         zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);  // `parts` outlives zip_close

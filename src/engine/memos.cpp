@@ -75,50 +75,62 @@ json dict_to_document(const json& memo_json) {
     return d;
 }
 
-std::string render_preview(const json& d, const std::string& role) {
-    std::ostringstream o;
+std::vector<MemoBlock> memo_blocks(const json& d, const std::string& role) {
+    std::vector<MemoBlock> b;
+    auto heading = [&](const char* h) { b.push_back({MemoBlock::Kind::Heading, h}); };
+    auto text = [&](std::string t) { b.push_back({MemoBlock::Kind::Text, std::move(t)}); };
     // Subject and background follow each other without a rule between them:
     // the case screen's memo summary reads both and stops at the first rule.
-    o << "【件名】\n" << d.value("title", "") << "（" << d.value("case_id", "") << "）\n";
-    o << "【背景・目的】\n";
+    heading("【件名】");
+    text(d.value("title", "") + "（" + d.value("case_id", "") + "）");
+    heading("【背景・目的】");
+    // The requester's own text, one block however many lines it has: its lines
+    // are text whatever they begin with.
     std::string bg = d.value("background_override", "");
     if (!bg.empty())
-        o << bg << "\n";
+        text(bg);
     else
-        o << (role == "sales" ? "（未記入：「背景・目的」欄に入力してください）" : "（未記入）") << "\n";
-    o << "【契約概要】\n";
+        text(role == "sales" ? "（未記入：「背景・目的」欄に入力してください）" : "（未記入）");
+    heading("【契約概要】");
     std::string type_label = d.value("contract_type_label", "");
-    o << "契約類型: " << or_dash(type_label.empty() ? d.value("contract_type", "") : type_label) << "\n";
-    o << "相手方: " << or_dash(d.value("counterparty", "")) << "\n";
-    o << "依頼部署: " << or_dash(d.value("department", "")) << "\n";
-    o << "依頼者: " << or_dash(d.value("requester", "")) << "\n";
+    text("契約類型: " + or_dash(type_label.empty() ? d.value("contract_type", "") : type_label));
+    text("相手方: " + or_dash(d.value("counterparty", "")));
+    text("依頼部署: " + or_dash(d.value("department", "")));
+    text("依頼者: " + or_dash(d.value("requester", "")));
     if (d["contract_file"].is_object())
-        o << "対象契約書: " << d["contract_file"].value("file_name", "") << " v" << d["contract_file"].value("version_no", 0) << "\n";
+        text("対象契約書: " + d["contract_file"].value("file_name", "") + " v" +
+             std::to_string(d["contract_file"].value("version_no", 0)));
     else
-        o << "対象契約書: （未登録）\n";
-    o << "【主なリスクと対応】\n";
+        text("対象契約書: （未登録）");
+    heading("【主なリスクと対応】");
     const json& risk = d["risk"];
     if (risk.is_object()) {
-        o << "リスクスコア: " << risk.value("score", 0) << "点（" << upper(risk.value("level", "")) << "）\n";
+        text("リスクスコア: " + std::to_string(risk.value("score", 0)) + "点（" + upper(risk.value("level", "")) + "）");
         for (const auto& t : risk.value("tags", json::array())) {
-            o << "・" << t.value("label", "") << "（+" << t.value("points", 0) << "点）\n";
+            text("・" + t.value("label", "") + "（+" + std::to_string(t.value("points", 0)) + "点）");
             for (const auto& c : t.value("checks", json::array()))
-                o << "　- " << c.value("label", "") << ": " << check_state_label(c) << "\n";
+                text("　- " + c.value("label", "") + ": " + check_state_label(c));
         }
     } else {
-        o << "リスクスコア: 未評価（Zelvix のリスク判定がありません）\n";
+        text("リスクスコア: 未評価（Zelvix のリスク判定がありません）");
     }
-    o << "────────────────────\n";
-    o << "【参考：システム分析】\n";
+    b.push_back({MemoBlock::Kind::Rule, "────────────────────"});
+    heading("【参考：システム分析】");
     if (risk.is_object())
-        o << "改善後の見込み: 営業申告 " << risk.value("projected_score", 0) << "点 / 法務確認済 "
-          << risk.value("confirmed_score", 0) << "点\n";
-    o << "作成: " << or_dash(d.value("author", "")) << "  " << d.value("generated_at", "") << "  第"
-      << d.value("version_no", 0) << "版\n";
-    o << "※ この資料は Mirevo が案件情報から自動作成したものです。\n";
-    o << "【決裁者コメント】\n";
-    o << (role == "approver" ? "（承認・条件・差戻しの判断理由を記入してください）" : "（決裁者記入欄）") << "\n";
-    return o.str();
+        text("改善後の見込み: 営業申告 " + std::to_string(risk.value("projected_score", 0)) + "点 / 法務確認済 " +
+             std::to_string(risk.value("confirmed_score", 0)) + "点");
+    text("作成: " + or_dash(d.value("author", "")) + "  " + d.value("generated_at", "") + "  第" +
+         std::to_string(d.value("version_no", 0)) + "版");
+    text("※ この資料は Mirevo が案件情報から自動作成したものです。");
+    heading("【決裁者コメント】");
+    text(role == "approver" ? "（承認・条件・差戻しの判断理由を記入してください）" : "（決裁者記入欄）");
+    return b;
+}
+
+std::string render_preview(const json& d, const std::string& role) {
+    std::string out;
+    for (const MemoBlock& block : memo_blocks(d, role)) out += block.text + "\n";
+    return out;
 }
 
 json op_dict_to_document(const json& args) {
@@ -238,12 +250,11 @@ json op_export_docx(const json& args) {
     json doc = dict_to_document((*memo)["memo_json"]);
     doc["status"] = (*memo)["status"];
     doc["is_stale"] = (*memo)["is_stale"].get<long long>() != 0;
-    std::string preview = render_preview(doc, arg_text(args, "role"));
     // Beside the case's areas, never inside "00_Request", whose content the
     // integrity check fingerprints.
     fs::path target = dir / from_utf8("稟議書_" + safe_name_part(case_id) + "_v" +
                                       std::to_string(doc["version_no"].get<long long>()) + ".docx");
-    write_docx(to_utf8(target), doc, preview);
+    write_docx(to_utf8(target), doc, memo_blocks(doc, arg_text(args, "role")));
     return {{"path", to_utf8(target)}};
 }
 

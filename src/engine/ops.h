@@ -63,7 +63,17 @@ std::vector<json> actions_of(Db& db, const std::string& case_id);
 std::string check_state_label(const json& check);
 // A parsed risk result with each active tag's checks and their action state.
 json rich_card(json parsed, const std::vector<json>& actions);
-// Writes the .docx for a memo document and preview; returns nothing, throws on failure.
-void write_docx(const std::string& path, const json& document, const std::string& preview_text);
+// The memo's body as the preview and the Word export both show it: the memo's
+// own section headings, its texts (a text may span several lines, such as the
+// requester's background, and every line of it stays text), and the rule
+// that sets off the system's analysis.
+struct MemoBlock {
+    enum class Kind { Heading, Text, Rule };
+    Kind kind;
+    std::string text;
+};
+std::vector<MemoBlock> memo_blocks(const json& document, const std::string& role);
+// Writes the .docx for a memo document and its body; returns nothing, throws on failure.
+void write_docx(const std::string& path, const json& document, const std::vector<MemoBlock>& body);
 
 }  // namespace mirevo

@@ -1,5 +1,6 @@
 #include "core/access/auth_repository.h"
 
+#include "core/foundation/clock.h"
 #include "core/foundation/log.h"
 
 #include <unordered_map>
@@ -154,16 +155,18 @@ std::int64_t UserRepo::count(const AppConfig& cfg) {
 }
 
 std::int64_t UserRepo::count_active_admins(const AppConfig& cfg) {
-    return readonly(cfg, [](Connection& c) {
-        return c
-            .query_int(
-                "SELECT COUNT(DISTINCT u.id) FROM users u"
-                " JOIN user_roles ur ON ur.user_id = u.id"
-                " JOIN roles r ON r.id = ur.role_id"
-                " WHERE u.is_active = 1 AND r.role_code = ?",
-                RoleCode::SYSTEM_ADMIN)
-            .value_or(0);
-    });
+    return readonly(cfg, [](Connection& c) { return count_active_admins(c); });
+}
+
+std::int64_t UserRepo::count_active_admins(Connection& conn) {
+    return conn
+        .query_int(
+            "SELECT COUNT(DISTINCT u.id) FROM users u"
+            " JOIN user_roles ur ON ur.user_id = u.id"
+            " JOIN roles r ON r.id = ur.role_id"
+            " WHERE u.is_active = 1 AND r.role_code = ?",
+            RoleCode::SYSTEM_ADMIN)
+        .value_or(0);
 }
 
 std::optional<User> UserRepo::get_by_login_id(const AppConfig& cfg, const std::string& login_id) {
@@ -180,6 +183,17 @@ std::optional<User> UserRepo::get_by_id(const AppConfig& cfg, std::int64_t user_
 std::vector<User> UserRepo::list_all(const AppConfig& cfg) {
     return readonly(
         cfg, [](Connection& c) { return read_all<User>(c, "SELECT * FROM users ORDER BY login_id", user_from); });
+}
+
+std::vector<User> UserRepo::list_active_with_role(const AppConfig& cfg, const std::string& role_code) {
+    return readonly(cfg, [&](Connection& c) {
+        return read_all<User>(c,
+                              "SELECT * FROM users WHERE is_active = 1 AND id IN"
+                              " (SELECT ur.user_id FROM user_roles ur JOIN roles r ON r.id = ur.role_id"
+                              "  WHERE r.role_code = ?)"
+                              " ORDER BY login_id",
+                              user_from, role_code);
+    });
 }
 
 std::int64_t UserRepo::insert(Connection& conn, const User& u) {
@@ -217,14 +231,34 @@ void UserRepo::record_login_success(Connection& conn, std::int64_t user_id) {
 void UserRepo::record_login_failure(Connection& conn, std::int64_t user_id, int lock_minutes, int max_failures) {
     // The right-hand sides see the row as it was before the update, so
     // "failed_login_count + 1" is the new count in both places. One statement:
-    // failures from several PCs add up.
+    // failures from several PCs add up. The lock's end comes from the same
+    // clock that the login compares it with, not from the database's.
+    const std::string lock_end = clock::now().add_seconds(60LL * lock_minutes).format_seconds();
     conn.execute(
         "UPDATE users SET failed_login_count = failed_login_count + 1,"
-        " locked_until = CASE WHEN failed_login_count + 1 >= ?"
-        "   THEN datetime('now','localtime', ?) ELSE locked_until END,"
+        " locked_until = CASE WHEN failed_login_count + 1 >= ? THEN ? ELSE locked_until END,"
         " updated_at = datetime('now','localtime')"
         " WHERE id = ?",
-        max_failures, "+" + std::to_string(lock_minutes) + " minutes", user_id);
+        max_failures, lock_end, user_id);
+}
+
+bool UserRepo::begin_password_check(Connection& conn, std::int64_t user_id, int lock_minutes, int max_failures) {
+    std::optional<DateTime> end;
+    {
+        Statement st = conn.prepare("SELECT locked_until FROM users WHERE id = ?");
+        st.bind_all(user_id);
+        if (st.step()) end = time_of(st, "locked_until");
+    }
+    if (end && clock::now() < *end) return false;
+    record_login_failure(conn, user_id, lock_minutes, max_failures);
+    return true;
+}
+
+void UserRepo::clear_login_failures(Connection& conn, std::int64_t user_id) {
+    conn.execute(
+        "UPDATE users SET failed_login_count = 0, locked_until = NULL, updated_at = datetime('now','localtime')"
+        " WHERE id = ?",
+        user_id);
 }
 
 // ---- RoleRepo --------------------------------------------------------------
@@ -298,6 +332,16 @@ std::vector<UserRole> UserRoleRepo::list_by_user(const AppConfig& cfg, std::int6
     return readonly(cfg, [&](Connection& c) { return grants_of(c, user_id); });
 }
 
+std::vector<UserRole> UserRoleRepo::list_by_user(Connection& conn, std::int64_t user_id) {
+    return grants_of(conn, user_id);
+}
+
+std::vector<UserRole> UserRoleRepo::list_all(const AppConfig& cfg) {
+    return readonly(cfg, [](Connection& c) {
+        return read_all<UserRole>(c, "SELECT * FROM user_roles ORDER BY is_primary DESC, id", grant_from);
+    });
+}
+
 void UserRoleRepo::grant(Connection& conn, std::int64_t user_id, std::int64_t role_id,
                          std::optional<std::int64_t> department_id, bool is_primary) {
     conn.execute(
@@ -342,6 +386,14 @@ std::vector<AuthAuditLog> AuthAuditRepo::list_recent(const AppConfig& cfg, int l
         // Entries of the same second: the later row first.
         return read_all<AuthAuditLog>(c, "SELECT * FROM auth_audit_logs ORDER BY created_at DESC, id DESC LIMIT ?",
                                       audit_from, limit);
+    });
+}
+
+std::vector<AuthAuditLog> AuthAuditRepo::list_by_event(const AppConfig& cfg, const std::string& event_type) {
+    return readonly(cfg, [&](Connection& c) {
+        return read_all<AuthAuditLog>(
+            c, "SELECT * FROM auth_audit_logs WHERE event_type = ? ORDER BY created_at DESC, id DESC", audit_from,
+            event_type);
     });
 }
 

@@ -39,10 +39,15 @@ public:
     static std::int64_t count(const AppConfig& cfg);
     // Distinct active users holding a "system_admin" grant.
     static std::int64_t count_active_admins(const AppConfig& cfg);
+    // The same on a caller's connection, so that a write scope can check
+    // what its own uncommitted changes leave behind.
+    static std::int64_t count_active_admins(Connection& conn);
     // Exact, case-sensitive match.
     static std::optional<User> get_by_login_id(const AppConfig& cfg, const std::string& login_id);
     static std::optional<User> get_by_id(const AppConfig& cfg, std::int64_t user_id);
     static std::vector<User> list_all(const AppConfig& cfg);  // by login_id
+    // Active users holding a grant of the role, by login_id, each once.
+    static std::vector<User> list_active_with_role(const AppConfig& cfg, const std::string& role_code);
 
     static std::int64_t insert(Connection& conn, const User& user);
     // Display name, email, job title and active flag; the login ID never changes.
@@ -51,9 +56,19 @@ public:
                                 const std::string& password_salt, bool force_change = false);
     static void record_login_success(Connection& conn, std::int64_t user_id);
     // One statement: adds one failure and, from the max_failures-th on, locks
-    // the account until the database's local time plus lock_minutes.
+    // the account until the program's clock (clock::now) plus lock_minutes,
+    // the clock the lock is later compared with.
     static void record_login_failure(Connection& conn, std::int64_t user_id, int lock_minutes = DEFAULT_LOCK_MINUTES,
                                      int max_failures = DEFAULT_MAX_FAILURES);
+    // A password check about to be made: unless the account is locked now,
+    // counts it as a failure at once (record_login_failure) and returns true;
+    // the caller clears the count when the password proves right. False, with
+    // nothing changed, while the lock lasts. Counted before the slow check, in
+    // the caller's write transaction, so parallel attempts stop at the limit.
+    static bool begin_password_check(Connection& conn, std::int64_t user_id, int lock_minutes = DEFAULT_LOCK_MINUTES,
+                                     int max_failures = DEFAULT_MAX_FAILURES);
+    // Failure count back to 0 and no lock (a right password outside a login).
+    static void clear_login_failures(Connection& conn, std::int64_t user_id);
 };
 
 class RoleRepo {
@@ -80,6 +95,10 @@ class UserRoleRepo {
 public:
     // Primary grants first, then by id.
     static std::vector<UserRole> list_by_user(const AppConfig& cfg, std::int64_t user_id);
+    // The same on a caller's connection (a write scope reading what it replaces).
+    static std::vector<UserRole> list_by_user(Connection& conn, std::int64_t user_id);
+    // Every grant of every user, primary grants first, then by id.
+    static std::vector<UserRole> list_all(const AppConfig& cfg);
     // A grant that already exists (same user, role and department) is skipped.
     static void grant(Connection& conn, std::int64_t user_id, std::int64_t role_id,
                       std::optional<std::int64_t> department_id = std::nullopt, bool is_primary = false);
@@ -98,6 +117,8 @@ public:
     static void log_simple(const AppConfig& cfg, std::optional<std::int64_t> user_id, const std::string& event_type,
                            const AuthDetail& detail = nullptr);
     static std::vector<AuthAuditLog> list_recent(const AppConfig& cfg, int limit = 200);  // newest first
+    // The entries of one event, newest first.
+    static std::vector<AuthAuditLog> list_by_event(const AppConfig& cfg, const std::string& event_type);
 };
 
 class ApprovalSettingsRepo {

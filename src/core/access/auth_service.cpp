@@ -6,6 +6,7 @@
 #include "core/foundation/log.h"
 #include "core/access/password.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/text_case.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +34,36 @@ void record_unchecked_failure(const AppConfig& cfg, std::optional<std::int64_t> 
     } catch (const std::exception& e) {
         log_auth.exception_at(LogLevel::Warning, e, "login_failed audit log 記録失敗");
     }
+}
+
+// An answer without a user to check takes as long as a password check, so
+// that the time of the answer does not tell which login IDs exist.
+void spend_password_check_time(const std::string& password) {
+    static const std::string kNoHash(64, '0');
+    static const std::string kNoSalt(32, '0');
+    (void)verify_password(password, kNoHash, kNoSalt);
+}
+
+enum class PasswordCheck { Right, Wrong, Locked };
+
+// The password check of a login or of a password change. The attempt is
+// counted as a failure before the slow check is made, in one write with the
+// lock test, so that attempts running at the same time on one account stop
+// at the limit; the caller clears the count when the password is right. A
+// wrong password is audited as a failed login with `detail`; while the
+// account is locked the password is not checked and the entry has no detail.
+PasswordCheck counted_password_check(const AppConfig& cfg, const User& user, const std::string& password,
+                                     const AuthDetail& detail) {
+    const bool counted = with_retry(cfg, [&](Connection& c) {
+        return UserRepo::begin_password_check(c, user.id, DEFAULT_LOCK_MINUTES, DEFAULT_MAX_FAILURES);
+    });
+    if (!counted) {
+        record_unchecked_failure(cfg, user.id);
+        return PasswordCheck::Locked;
+    }
+    if (verify_password(password, user.password_hash, user.password_salt)) return PasswordCheck::Right;
+    with_retry(cfg, [&](Connection& c) { AuthAuditRepo::log(c, user.id, AuthEvent::LOGIN_FAILED, detail); });
+    return PasswordCheck::Wrong;
 }
 
 [[noreturn]] void deny(const AppConfig* cfg, const std::string& action, const std::string& required,
@@ -92,23 +123,19 @@ std::string os_account_name() {
 AuthResult authenticate(const AppConfig& cfg, const std::string& login_id, const std::string& password) {
     std::optional<User> user = UserRepo::get_by_login_id(cfg, login_id);
     if (!user) {
+        spend_password_check_time(password);
         record_unchecked_failure(cfg, std::nullopt);
         return {LoginResult::INVALID_CREDENTIALS, std::nullopt};
     }
     if (!user->is_active) {
+        spend_password_check_time(password);
         record_unchecked_failure(cfg, user->id);
         return {LoginResult::ACCOUNT_DISABLED, std::nullopt};
     }
-    if (user->locked_until && clock::now() < *user->locked_until) {
-        record_unchecked_failure(cfg, user->id);
-        return {LoginResult::ACCOUNT_LOCKED, std::nullopt};
-    }
-    if (!verify_password(password, user->password_hash, user->password_salt)) {
-        with_retry(cfg, [&](Connection& c) {
-            UserRepo::record_login_failure(c, user->id, DEFAULT_LOCK_MINUTES, DEFAULT_MAX_FAILURES);
-            AuthAuditRepo::log(c, user->id, AuthEvent::LOGIN_FAILED, AuthDetail{{"login_id", login_id}});
-        });
-        return {LoginResult::INVALID_CREDENTIALS, std::nullopt};
+    switch (counted_password_check(cfg, *user, password, AuthDetail{{"login_id", login_id}})) {
+        case PasswordCheck::Locked: return {LoginResult::ACCOUNT_LOCKED, std::nullopt};
+        case PasswordCheck::Wrong: return {LoginResult::INVALID_CREDENTIALS, std::nullopt};
+        case PasswordCheck::Right: break;
     }
     UserSession session = build_session(cfg, *user);
     with_retry(cfg, [&](Connection& c) {
@@ -119,15 +146,24 @@ AuthResult authenticate(const AppConfig& cfg, const std::string& login_id, const
     return {LoginResult::SUCCESS, std::move(session)};
 }
 
-bool needs_setup(const AppConfig& cfg) noexcept {
-    try {
-        return UserRepo::count(cfg) == 0 || UserRepo::count_active_admins(cfg) == 0;
-    } catch (const std::exception& e) {
-        log_auth.exception_at(LogLevel::Debug, e, "needs_setup 判定失敗（初期設定を表示）");
-        return true;
-    } catch (...) {
-        return true;
+std::string confirm_current_password(const AppConfig& cfg, std::int64_t user_id, const std::string& password) {
+    std::optional<User> user = UserRepo::get_by_id(cfg, user_id);
+    if (!user || !user->is_active) {
+        spend_password_check_time(password);
+        return LoginResult::INVALID_CREDENTIALS;
     }
+    switch (counted_password_check(cfg, *user, password,
+                                   AuthDetail{{"login_id", user->login_id}, {"action", "password_change"}})) {
+        case PasswordCheck::Locked: return LoginResult::ACCOUNT_LOCKED;
+        case PasswordCheck::Wrong: return LoginResult::INVALID_CREDENTIALS;
+        case PasswordCheck::Right: break;
+    }
+    with_retry(cfg, [&](Connection& c) { UserRepo::clear_login_failures(c, user->id); });
+    return LoginResult::SUCCESS;
+}
+
+bool needs_setup(const AppConfig& cfg) {
+    return UserRepo::count(cfg) == 0 || UserRepo::count_active_admins(cfg) == 0;
 }
 
 // ---- permission checks -----------------------------------------------------
@@ -159,8 +195,7 @@ void require_any_role(const std::vector<std::string>& codes, const AppConfig* cf
 std::string normalize_account_name(const std::string& raw) {
     std::string name = trim(raw);
     if (auto slash = name.find('\\'); slash != std::string::npos) name = trim(name.substr(slash + 1));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name;
+    return to_lower(name);
 }
 
 std::string get_current_user() {

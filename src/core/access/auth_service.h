@@ -36,11 +36,22 @@ public:
 // after five in a row and records the attempt in the audit trail. Does not
 // set the current session. A locked account stays locked whatever password
 // is typed.
+// Each password check is counted before it is made, so attempts running at
+// the same time from several PCs stop at the limit too; an unknown login ID
+// takes as long to answer as a known one.
 AuthResult authenticate(const AppConfig& cfg, const std::string& login_id, const std::string& password);
 
-// True while the first-run setup is needed: no users, no active system
-// administrator, or the check itself fails. Never throws.
-bool needs_setup(const AppConfig& cfg) noexcept;
+// The current password asked again of a signed-in user (the password
+// change), counted and locked like a login: SUCCESS (the failure count is
+// cleared), INVALID_CREDENTIALS (counted and audited as a failed login), or
+// ACCOUNT_LOCKED (not checked).
+std::string confirm_current_password(const AppConfig& cfg, std::int64_t user_id, const std::string& password);
+
+// True while the first-run setup is needed: no users or no active system
+// administrator. Throws when the check cannot be made (a locked or
+// unreachable database): a failed check says nothing about an empty site,
+// and the setup must never open on a live one.
+bool needs_setup(const AppConfig& cfg);
 
 // False without a session.
 bool current_user_has_role(const std::string& code);

@@ -1,6 +1,7 @@
 #pragma once
 // Whether a requester without any other role may open a case: their own
-// cases, cases of their departments, and cases with no recorded requester.
+// cases, cases of their departments, and cases with no recorded requester;
+// never a sensitive case, which the lists hide from them as well.
 #include "core/foundation/config.h"
 
 #include <cstdint>

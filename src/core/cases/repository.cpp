@@ -322,12 +322,16 @@ void bind_values(Statement& st, const std::vector<SqlValue>& values) {
 // and administering roles see every case; a requester sees cases registered
 // before accounts existed, his own, and those of his departments; a session
 // holding none of the roles sees nothing.
+bool sees_every_case(const UserSession& session) {
+    static const std::vector<std::string> see_all = {RoleCode::LEGAL, RoleCode::LEGAL_MANAGER, RoleCode::AUDITOR,
+                                                     RoleCode::APPROVER, RoleCode::SYSTEM_ADMIN};
+    return session.has_any_role(see_all);
+}
+
 void add_visibility(SqlParts& where) {
     const auto& session = get_current_session();
     if (!session) return;
-    static const std::vector<std::string> see_all = {RoleCode::LEGAL, RoleCode::LEGAL_MANAGER, RoleCode::AUDITOR,
-                                                     RoleCode::APPROVER, RoleCode::SYSTEM_ADMIN};
-    if (session->has_any_role(see_all)) return;
+    if (sees_every_case(*session)) return;
     if (!session->has_role(RoleCode::REQUESTER)) {
         where.add("0");
         return;
@@ -544,9 +548,11 @@ void RequestRepo::update_ringi_background(const AppConfig& cfg, const std::strin
             log_repo.debug("update_ringi_background: 完了案件のため更新スキップ");
             return;
         }
-        // A requester writes only the cases he may see.
+        // A requester writes only the cases he may see, and, as in the lists,
+        // no sensitive case unless he also holds a role that sees every case.
         SqlParts where;
         where.add("request_id = ?", request_id);
+        if (session && !sees_every_case(*session)) where.add("is_sensitive = ?", 0);
         add_visibility(where);
         std::vector<SqlValue> values{text, now_db()};
         where.append_values(values);

@@ -125,30 +125,34 @@ FileRecord FileStaging::place(const StagedFile& file, const std::string& case_fo
     const std::string dest_dir = get_area_path(case_folder, area);
     // The stored name is derived from the user's file name, as a copy would be.
     const std::string source_name = paths::to_utf8(paths::from_utf8(file.source_path).filename());
-    const ReservedName reserved = reserve_stored_name(source_name, dest_dir, cfg_.path_max_length);
-    const fs::path staged = paths::from_utf8(file.staged_path), target = paths::from_utf8(reserved.path);
-    // A rename onto the empty file that reserved the name: no other writer
-    // can have taken it meanwhile, and nothing else is ever replaced.
-    std::error_code ec;
-    fs::rename(staged, target, ec);
-    if (ec && ec != std::errc::cross_device_link) {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        throw fs::filesystem_error("ステージングしたファイルを移動できません", staged, target, ec);
-    }
-    if (ec) {
+    ReservedName reserved;
+    try {
+        // A rename to the first free name: exclusive, so nothing is ever
+        // replaced, and no byte is copied while the caller holds its lock.
+        reserved = claim_stored_name(source_name, dest_dir, cfg_.path_max_length,
+                                     [&](const std::string& target) { return move_if_absent(file.staged_path, target); });
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() != std::errc::cross_device_link) throw;
         // Not the same file system after all (a root mounted in pieces): copy
         // under the lock rather than fail, and say so.
-        logger.warning("ステージングから移動できないためコピーします: %s – %s", file.staged_path.c_str(), ec.message().c_str());
-        std::error_code ignored;
-        fs::remove(target, ignored);
+        logger.warning("ステージングから移動できないためコピーします: %s – %s", file.staged_path.c_str(), e.what());
         std::string digest;
-        copy_to_new_file(file.staged_path, reserved.path, &digest);
+        reserved = claim_stored_name(source_name, dest_dir, cfg_.path_max_length, [&](const std::string& target) {
+            try {
+                copy_to_new_file(file.staged_path, target, &digest);
+                return true;
+            } catch (const fs::filesystem_error& copy_error) {
+                if (copy_error.code() == std::errc::file_exists) return false;
+                throw;
+            }
+        });
         if (digest != file.sha256) {
-            fs::remove(target, ignored);
+            std::error_code ignored;
+            fs::remove(paths::from_utf8(reserved.path), ignored);
             throw std::runtime_error("ステージングしたファイルが変化しました: " + file.original_name);
         }
-        fs::remove(staged, ignored);
+        std::error_code ignored;
+        fs::remove(paths::from_utf8(file.staged_path), ignored);
     }
     if (changes) changes->add_file(reserved.path);
     logger.info("ファイルコピー: %s → %s", file.source_path.c_str(), reserved.path.c_str());

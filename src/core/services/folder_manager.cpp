@@ -3,6 +3,7 @@
 #include "core/services/integrity.h"
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/text_case.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,13 @@
 #include <optional>
 #include <regex>
 #include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -357,7 +365,7 @@ struct NamePlan {
 std::u32string clean_extension(const std::string& file_name, size_t dot) {
     std::u32string ext = dot == std::string::npos ? U"" : without_bidi(decode(file_name.substr(dot)));
     for (char32_t& c : ext) {
-        if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+        c = to_lower(c);
         if (is_forbidden(c)) c = U'_';
     }
     return ext;
@@ -452,19 +460,67 @@ std::string stored_extension(const std::string& file_name) {
     return encode(clean_extension(file_name, extension_dot(file_name)));
 }
 
-ReservedName reserve_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path) {
+ReservedName claim_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path,
+                               const std::function<bool(const std::string& path)>& claim) {
     const NamePlan plan = plan_stored_name(file_name, dest_dir, max_path);
     const fs::path dest = paths::from_utf8(dest_dir);
     for (int n = 0; n <= 999; ++n) {
         std::string name = n == 0 ? plan.stem + plan.ext : plan.stem + "_" + std::to_string(n) + plan.ext;
-        fs::path target = dest / paths::from_utf8(name);
-        // Exclusive creation: a name another writer took a moment ago fails
-        // here instead of being overwritten.
-        FilePtr f(open_file(target, true));
-        if (f) return {name, paths::to_utf8(target)};
-        if (errno != EEXIST) throw_errno("コピー先のファイルを作成できません", target, errno);
+        std::string target = paths::to_utf8(dest / paths::from_utf8(name));
+        if (claim(target)) return {name, target};
     }
     throw FileNameCollisionError();
+}
+
+ReservedName reserve_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path) {
+    return claim_stored_name(file_name, dest_dir, max_path, [](const std::string& target) {
+        // Exclusive creation: a name another writer took a moment ago fails
+        // here instead of being overwritten.
+        const fs::path p = paths::from_utf8(target);
+        FilePtr f(open_file(p, true));
+        if (f) return true;
+        if (errno != EEXIST) throw_errno("コピー先のファイルを作成できません", p, errno);
+        return false;
+    });
+}
+
+bool move_if_absent(const std::string& from, const std::string& to) {
+    const fs::path src = paths::from_utf8(from), dst = paths::from_utf8(to);
+    auto fail = [&](int err) -> bool {
+        throw fs::filesystem_error("ファイルを移動できません", src, dst, std::error_code(err, std::generic_category()));
+    };
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING an existing target is refused.
+    if (::MoveFileExW(src.c_str(), dst.c_str(), 0)) return true;
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+    return fail(e == ERROR_NOT_SAME_DEVICE ? EXDEV : EIO);
+#else
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    // A file system that cannot rename without replacing (some network
+    // mounts) answers EINVAL; the link below serves there.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(errno);
+#endif
+    // A hard link is refused when the name exists; the staged name goes after.
+    if (::link(src.c_str(), dst.c_str()) == 0) {
+        ::unlink(src.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno == EXDEV) return fail(EXDEV);
+    // No links here either: take the name with an empty file of our own and
+    // rename onto that (the rename replaces only our own placeholder).
+    FilePtr placeholder(open_file(dst, true));
+    if (!placeholder) return errno == EEXIST ? false : fail(errno);
+    placeholder.reset();
+    if (std::rename(src.c_str(), dst.c_str()) == 0) return true;
+    const int err = errno;
+    std::error_code ec;
+    fs::remove(dst, ec);
+    return fail(err);
+#endif
 }
 
 void copy_to_new_file(const std::string& src, const std::string& target,

@@ -116,6 +116,18 @@ struct ReservedName {
 };
 ReservedName reserve_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path);
 
+// The same names, each offered in turn to `claim` (with its full path), which
+// returns true when it has put the file there and false when the name is
+// taken; any other failure it throws. Throws FileNameCollisionError when
+// all 1000 names are taken.
+ReservedName claim_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path,
+                               const std::function<bool(const std::string& path)>& claim);
+
+// Renames `from` to `to` unless a file is there already (false then): never
+// replaces anything. Throws std::filesystem::filesystem_error otherwise, with
+// std::errc::cross_device_link when the two are on different file systems.
+bool move_if_absent(const std::string& from, const std::string& to);
+
 // The extension as a stored name carries it: from the last dot, lower-cased,
 // cleaned; empty when the name has none.
 std::string stored_extension(const std::string& file_name);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -23,6 +24,13 @@ namespace talvern {
 namespace {
 
 const Logger logger("integrity");
+
+void log_changes(const std::string& case_folder, const IntegrityDiff& diff) {
+    if (diff.has_changes())
+        logger.warning("改ざん検知 [%s]: added=%d, removed=%d, modified=%d", case_folder.c_str(),
+                       static_cast<int>(diff.added.size()), static_cast<int>(diff.removed.size()),
+                       static_cast<int>(diff.modified.size()));
+}
 
 constexpr size_t kBlock = 65536;
 
@@ -175,11 +183,39 @@ std::optional<IntegrityDiff> check_integrity(const std::string& case_folder) {
     auto stored = load_snapshot(get_area_path(case_folder, AREA_LOG));
     if (!stored) return std::nullopt;
     IntegrityDiff diff = diff_snapshots(*stored, scan_area(get_area_path(case_folder, AREA_REQUEST)));
-    if (diff.has_changes())
-        logger.warning("改ざん検知 [%s]: added=%d, removed=%d, modified=%d", case_folder.c_str(),
-                       static_cast<int>(diff.added.size()), static_cast<int>(diff.removed.size()),
-                       static_cast<int>(diff.modified.size()));
+    log_changes(case_folder, diff);
     return diff;
+}
+
+AreaVerification verify_request_area(const std::string& case_folder, const FileDigests& recorded) {
+    AreaVerification out;
+    const FileDigests current = scan_area(get_area_path(case_folder, AREA_REQUEST));
+    const std::optional<FileDigests> snapshot = load_snapshot(get_area_path(case_folder, AREA_LOG));
+    out.has_snapshot = snapshot.has_value();
+    auto digest_in = [](const FileDigests& m, const std::string& name) -> const std::string* {
+        auto it = m.find(name);
+        return it == m.end() ? nullptr : &it->second;
+    };
+    // Ordered maps: each list comes out in code-point order.
+    for (const auto& [name, digest] : current) {
+        const std::string* db = digest_in(recorded, name);
+        const std::string* snap = snapshot ? digest_in(*snapshot, name) : nullptr;
+        if (!db || (snapshot && !snap)) {
+            out.diff.added.push_back(name);
+            continue;
+        }
+        const std::string& reference = db->empty() ? digest : *db;
+        if (digest != reference || (snap && *snap != reference)) out.diff.modified.push_back(name);
+    }
+    std::set<std::string> gone;
+    for (const auto& [name, digest] : recorded)
+        if (!current.count(name)) gone.insert(name);
+    if (snapshot)
+        for (const auto& [name, digest] : *snapshot)
+            if (!current.count(name)) gone.insert(name);
+    out.diff.removed.assign(gone.begin(), gone.end());
+    log_changes(case_folder, out.diff);
+    return out;
 }
 
 }  // namespace talvern

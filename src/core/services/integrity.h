@@ -68,6 +68,21 @@ IntegrityDiff diff_snapshots(const FileDigests& stored, const FileDigests& curre
 // the case has no stored snapshot.
 std::optional<IntegrityDiff> check_integrity(const std::string& case_folder);
 
+// A case's "00_Request" checked against both records of what was stored: the
+// snapshot in "90_Log" and the fingerprints the database took when each file
+// was stored (`recorded`, file name → digest). The snapshot sits on the same
+// writable share as the files, so a file changed together with its snapshot
+// entry only shows against the database; a snapshot entry that disagrees with
+// the database counts as a change too. A name is added when a record lacks
+// it, removed when a record holds it and the folder does not, modified when
+// the file, the snapshot entry and the recorded digest are not all the same.
+// A recorded empty digest only says that the file belongs there.
+struct AreaVerification {
+    bool has_snapshot = false;
+    IntegrityDiff diff;
+};
+AreaVerification verify_request_area(const std::string& case_folder, const FileDigests& recorded);
+
 inline constexpr const char* FILES_SNAPSHOT_NAME = "request_files_snapshot.json";
 
 }  // namespace talvern

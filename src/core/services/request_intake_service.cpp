@@ -98,6 +98,7 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     // attachment into a staging folder beside the case folders. Whatever
     // happens below, the staging folder goes when `staging` does.
     FileStaging staging(cfg, FileStaging::root_for(cfg, req.is_sensitive));
+    if (req.copy_progress) staging.set_progress(req.copy_progress);
     for (const auto& src : req.attached_files) staging.stage(src);
 
     IntakeResult result;

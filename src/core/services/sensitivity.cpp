@@ -1,30 +1,10 @@
 #include "core/services/sensitivity.h"
 
+#include "core/foundation/text_case.h"
+
 namespace talvern {
 
-std::string lower_latin(const std::string& s) {
-    std::string out = s;
-    for (size_t i = 0; i < out.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            out[i] = static_cast<char>(c - 'A' + 'a');
-        } else if (c == 0xC3 && i + 1 < out.size()) {
-            // U+00C0–U+00DE (but not U+00D7 ×) → +0x20
-            unsigned char n = static_cast<unsigned char>(out[i + 1]);
-            if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
-            ++i;
-        } else if (c == 0xEF && i + 2 < out.size() && static_cast<unsigned char>(out[i + 1]) == 0xBC) {
-            // Full-width Ａ–Ｚ (U+FF21–U+FF3A) → ａ–ｚ (U+FF41–U+FF5A)
-            unsigned char n = static_cast<unsigned char>(out[i + 2]);
-            if (n >= 0xA1 && n <= 0xBA) {
-                out[i + 1] = static_cast<char>(0xBD);
-                out[i + 2] = static_cast<char>(n - 0x20);
-            }
-            i += 2;
-        }
-    }
-    return out;
-}
+std::string lower_latin(const std::string& s) { return to_lower(s); }
 
 SuggestResult check_sensitivity(const AppConfig& cfg, const std::string& contract_type, const std::string& title,
                                 const std::string& counterparty, const std::string& note) {

@@ -11,8 +11,8 @@ namespace talvern {
 SuggestResult check_sensitivity(const AppConfig& cfg, const std::string& contract_type, const std::string& title = {},
                                 const std::string& counterparty = {}, const std::string& note = {});
 
-// Lower-cases Latin letters (ASCII, Latin-1 and full-width); everything else,
-// Japanese included, stays as it is.
+// Lower-cases every letter (ASCII, accented, full-width, ...); everything
+// else, Japanese included, stays as it is.
 std::string lower_latin(const std::string& utf8);
 
 }  // namespace talvern

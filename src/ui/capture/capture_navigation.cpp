@@ -4,14 +4,19 @@
 #include "core/foundation/paths.h"
 #include "ui/shell/app.h"
 #include "ui/shell/screen.h"
+#include "ui/widgets/themed_widgets.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QAbstractButton>
+#include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -149,6 +154,100 @@ bool select_notebook_tab(App& app, const std::string& screen_key, int index) {
     tabs->setCurrentIndex(index);
     log_capture.info("[CAPTURE] Selected tab %d of %s", index, screen_key.c_str());
     return true;
+}
+
+bool run_first_card_action(App& app, const std::string& screen_key) {
+    Screen* s = app.screen(screen_key);
+    HoverCard* card = s ? s->findChild<HoverCard*>() : nullptr;
+    if (!card) {
+        log_capture.warning("[CAPTURE] Count card not found in %s", screen_key.c_str());
+        return false;
+    }
+    card->click();
+    log_capture.info("[CAPTURE] Ran the first count card of %s", screen_key.c_str());
+    return true;
+}
+
+namespace {
+// The detail screen is known by its class name: the capture side reaches the
+// screens only through the window and their object names.
+bool is_detail_screen(const QWidget* w) {
+    return w && QString(w->metaObject()->className()).endsWith("DetailFrame");
+}
+
+// A control of the detail screen by object name; logs the warning the scene
+// operations give when the screen or the control is missing.
+template <class T>
+T* detail_control(App& app, const char* name, const char* purpose) {
+    QWidget* detail = find_detail_screen(app);
+    if (!detail) {
+        log_capture.warning("[CAPTURE] DetailFrame not found for %s", purpose);
+        return nullptr;
+    }
+    T* control = detail->findChild<T*>(name);
+    if (!control) log_capture.warning("[CAPTURE] %s not found for %s", name, purpose);
+    return control;
+}
+
+// Checks a radio button or check box as a click would, so its handlers run.
+bool choose(App& app, const char* name, const char* purpose) {
+    auto* button = detail_control<QAbstractButton>(app, name, purpose);
+    if (!button) return false;
+    if (!button->isChecked()) button->click();
+    return true;
+}
+}  // namespace
+
+QWidget* find_detail_screen(App& app) {
+    if (is_detail_screen(app.current_screen())) return app.current_screen();
+    for (QWidget* w : app.findChildren<QWidget*>())
+        if (is_detail_screen(w) && w->isVisible()) return w;
+    return nullptr;
+}
+
+bool set_resubmit_type(App& app, const std::string& type) {
+    const char* name = type == "explanation_only" ? "ResubmitTypeExplanation" : "ResubmitTypeRevised";
+    if (!choose(app, name, "resubmit type")) return false;
+    log_capture.info("[CAPTURE] Resubmit type set: %s", type.c_str());
+    return true;
+}
+
+bool fill_return_memo(App& app, bool with_expectation) {
+    const char* purpose = "return form";
+    QWidget* memo = detail_control<QWidget>(app, "ReturnMemo", purpose);
+    if (!memo) return false;
+    const QString text = QString::fromUtf8("損害賠償条項の上限額について修正をお願いします。");
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(memo)) plain->setPlainText(text);
+    else if (auto* rich = qobject_cast<QTextEdit*>(memo)) rich->setPlainText(text);
+    else if (auto* line = memo->findChild<QLineEdit*>()) line->setText(text);
+    else {
+        log_capture.warning("[CAPTURE] ReturnMemo is not a text box");
+        return false;
+    }
+    if (with_expectation && !choose(app, "ReturnExpectation_must_revise", purpose)) return false;
+    log_capture.info("[CAPTURE] Return memo filled%s", with_expectation ? " (must_revise)" : "");
+    return true;
+}
+
+bool set_decision(App& app, const std::string& decision) {
+    const char* name = decision == "reject"        ? "DecisionReject"
+                       : decision == "conditional" ? "DecisionConditional"
+                                                   : "DecisionApprove";
+    if (!choose(app, name, "decision")) return false;
+    log_capture.info("[CAPTURE] Decision set: %s", decision.c_str());
+    return true;
+}
+
+void apply_route_scene(App& app, const std::string& route) {
+    if (route == "sales_home_filtered") run_first_card_action(app, "home_requester");
+    else if (route == "approver_home_filtered") run_first_card_action(app, "home_approver");
+    else if (route == "sales_home_ringi_tab") select_notebook_tab(app, "home_requester", 1);
+    else if (route == "auditor_home_crosstab") select_notebook_tab(app, "home_auditor", 1);
+    else if (route == "case_detail_sales_resubmit_nochange") set_resubmit_type(app, "explanation_only");
+    else if (route == "case_detail_legal_return_form") fill_return_memo(app, false);
+    else if (route == "case_detail_legal_revision_type") fill_return_memo(app, true);
+    else if (route == "case_detail_approver_conditional") set_decision(app, "conditional");
+    else if (route == "case_detail_approver_reject") set_decision(app, "reject");
 }
 
 }  // namespace talvern::ui

@@ -73,7 +73,7 @@ App::App(ConfigPtr cfg, bool capture_mode, QWidget* parent)
     resize(1100, 700);
     setMinimumSize(900, 550);
 
-    status_label_ = new QLabel(this);
+    status_label_ = theme::plain_label(QString(), this);
     status_label_->setObjectName("status_label");
     status_label_->setFrameShape(QFrame::Panel);
     status_label_->setFrameShadow(QFrame::Sunken);
@@ -96,7 +96,7 @@ App::App(ConfigPtr cfg, bool capture_mode, QWidget* parent)
 
     if (capture_mode_) {
         show_screen(keep_screen("role_select", [this] { return make_role_select_frame(this); }));
-    } else if (needs_setup(*cfg_)) {
+    } else if (needs_setup(*cfg_)) {  // a failed check throws: the start-up reports it, setup stays shut
         show_setup();
     } else {
         show_login();
@@ -239,6 +239,14 @@ void App::after_login(const UserSession& session) {
     }
     set_role_and_navigate(role);
     reset_idle_timer();
+}
+
+void App::replace_session(const UserSession& session) {
+    if (!signed_in()) return;
+    session_ = session;
+    set_current_session(session);
+    current_user_ = session.display_name;
+    update_status_bar();
 }
 
 void App::audit_best_effort(const std::string& event, const nlohmann::ordered_json& detail, const char* skip_log) {
@@ -428,7 +436,7 @@ void App::open_role_switcher() {
         layout->addLayout(row);
         layout->addSpacing(vertical);
     };
-    auto* prompt = new QLabel("切替先ロールを選択してください:", dlg);
+    auto* prompt = theme::plain_label("切替先ロールを選択してください:", dlg);
     prompt->setObjectName("role_prompt");
     prompt->setFont(theme::font(10));
     layout->addSpacing(16);

@@ -40,6 +40,8 @@ bool is_legal_ui_role(const std::string& ui_role);
 class App : public QMainWindow {
     Q_OBJECT
 public:
+    // Opens the setup or the login screen (the role selection in the capture
+    // mode). Throws when the user table cannot be read to choose between them.
     App(ConfigPtr cfg, bool capture_mode = false, QWidget* parent = nullptr);
     ~App() override;
 
@@ -58,6 +60,9 @@ public:
     void show_login();
     void show_password_change(bool force = false);
     void after_login(const UserSession& session);
+    // Replaces the signed-in user's session and the process-wide one without
+    // navigating (after administrators changed their own account).
+    void replace_session(const UserSession& session);
     void logout();
     void set_role_and_navigate(const std::string& ui_role);
     void navigate_home();

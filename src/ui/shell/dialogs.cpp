@@ -1,4 +1,5 @@
 #include "ui/shell/dialogs.h"
+#include "ui/shell/theme.h"
 
 #include "core/foundation/config.h"
 #include "core/cases/models.h"
@@ -56,15 +57,24 @@ Answer show_box(QWidget* parent, Kind kind, const QString& title, const QString&
         g_unexpected(title, text);
         return kind == Kind::Question ? Answer::No : Answer::Ok;
     }
+    // The text often carries what users wrote (names, file names, a cause):
+    // it is shown as written, never as rich text.
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     switch (kind) {
-        case Kind::Info: QMessageBox::information(parent, title, text); return Answer::Ok;
-        case Kind::Warning: QMessageBox::warning(parent, title, text); return Answer::Ok;
-        case Kind::Error: QMessageBox::critical(parent, title, text); return Answer::Ok;
+        case Kind::Info: box.setIcon(QMessageBox::Information); break;
+        case Kind::Warning: box.setIcon(QMessageBox::Warning); break;
+        case Kind::Error: box.setIcon(QMessageBox::Critical); break;
         case Kind::Question:
-            return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
-                       ? Answer::Yes
-                       : Answer::No;
+            box.setIcon(QMessageBox::Question);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
     }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
     return Answer::Ok;
 }
 }  // namespace
@@ -190,7 +200,7 @@ void SavingOverlay::show() {
     outer->addWidget(frame);
     auto* inner = new QVBoxLayout(frame);
     inner->setContentsMargins(20, 20, 20, 20);
-    auto* label = new QLabel(message_, frame);
+    auto* label = theme::plain_label(message_, frame);
     label->setObjectName("SavingMessage");
     label->setWordWrap(true);
     label->setFixedWidth(280);
@@ -233,7 +243,7 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent, const QString& website_url)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
 
-    auto* title = new QLabel(QString::fromUtf8(S::DISCLAIMER_TITLE), this);
+    auto* title = theme::plain_label(QString::fromUtf8(S::DISCLAIMER_TITLE), this);
     title->setObjectName("DisclaimerHeading");
     QFont title_font = title->font();
     title_font.setPointSize(16);
@@ -241,7 +251,7 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent, const QString& website_url)
     title->setFont(title_font);
     column->addWidget(title);
 
-    auto* notice = new QLabel(QString::fromUtf8(S::DISCLAIMER_NOTICE), this);
+    auto* notice = theme::plain_label(QString::fromUtf8(S::DISCLAIMER_NOTICE), this);
     notice->setObjectName("DisclaimerNotice");
     notice->setWordWrap(true);
     notice->setMaximumWidth(650);
@@ -263,15 +273,6 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent, const QString& website_url)
     const QFontMetrics fm(small);
     text->setMinimumSize(fm.averageCharWidth() * 80, fm.lineSpacing() * 20);
     column->addWidget(text, 1);
-
-    auto* credits = new QLabel(QString::fromUtf8(S::DISCLAIMER_CREDITS), this);
-    credits->setObjectName("DisclaimerCredits");
-    column->addWidget(credits);
-    auto* website =
-        new QLabel(QString::fromStdString(fill(S::DISCLAIMER_WEBSITE, {{"url", website_url_.toStdString()}})), this);
-    website->setObjectName("DisclaimerWebsite");
-    website->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(website);
 
     auto* row = new QHBoxLayout();
     row->addStretch(1);

@@ -77,12 +77,12 @@ private:
     QPointer<QDialog> window_;
 };
 
-// The disclaimer window: the notice, the disclaimer text, the rights-holder and
-// website lines, a button that opens the website in the browser and one that
+// The disclaimer window: the heading, the notice, the disclaimer text, then
+// a button that opens the configured website in the browser and one that
 // closes the window. show() returns as soon as the window is up; the window
 // deletes itself when closed. Object names: "DisclaimerDialog",
-// "DisclaimerNotice", "DisclaimerText", "DisclaimerCredits",
-// "DisclaimerWebsite", "DisclaimerOpenSite", "DisclaimerClose".
+// "DisclaimerHeading", "DisclaimerNotice", "DisclaimerText",
+// "DisclaimerOpenSite", "DisclaimerClose".
 class DisclaimerDialog : public QDialog {
     Q_OBJECT
 public:

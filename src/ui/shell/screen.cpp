@@ -1,4 +1,5 @@
 #include "ui/shell/screen.h"
+#include "ui/shell/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -7,7 +8,7 @@ namespace talvern::ui {
 
 PlaceholderFrame::PlaceholderFrame(App* app, const QString& title, QWidget* parent) : Screen(app, parent), title_(title) {
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(title, this);
+    auto* label = theme::plain_label(title, this);
     label->setObjectName("placeholder_title");
     QFont f = label->font();
     f.setPointSize(16);

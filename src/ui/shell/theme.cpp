@@ -2,7 +2,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTreeView>
@@ -100,9 +102,31 @@ QString style_sheet() {
     return out;
 }
 
+namespace {
+// Every label of the program shows its text as written. Screens make their
+// labels with plain_label; this filter is the net under it, so that a label
+// made any other way still never renders a user's markup (an <img> pointing at
+// another host would be fetched with the viewer's credentials).
+class PlainTextLabels : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish)
+            if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
+                label->setTextFormat(Qt::PlainText);
+        return QObject::eventFilter(watched, event);
+    }
+};
+}  // namespace
+
 void apply_app_theme(QApplication& app) {
     if (QStyle* flat = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(flat);
     app.setStyleSheet(style_sheet());
+    if (!app.findChild<QObject*>(QStringLiteral("plain_text_labels"), Qt::FindDirectChildrenOnly)) {
+        auto* filter = new PlainTextLabels(&app);
+        filter->setObjectName(QStringLiteral("plain_text_labels"));
+        app.installEventFilter(filter);
+    }
 }
 
 void style_inline_list(QAbstractItemView* view) {
@@ -134,6 +158,13 @@ void style_page(QWidget* page) {
     QPalette pal = page->palette();
     pal.setColor(QPalette::Window, color(CLR_BG));
     page->setPalette(pal);
+}
+
+QLabel* plain_label(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    return l;
 }
 
 }  // namespace talvern::ui::theme

@@ -9,7 +9,9 @@
 
 class QAbstractItemView;
 class QApplication;
+class QLabel;
 class QTabWidget;
+class QWidget;
 
 namespace talvern::ui::theme {
 
@@ -155,5 +157,11 @@ void style_inline_list(QAbstractItemView* view);
 void style_notebook(QTabWidget* notebook, const char* style = STYLE_HOME_NOTEBOOK);
 // Marks a screen as a themed page (grey page background).
 void style_page(QWidget* page);
+
+// A label that shows its text exactly as written, never as rich text: names,
+// notes, titles and file names come from users, and markup in them (an
+// "<img src=...>" pointing at another host) must not be rendered or fetched.
+// Every label of the program is made this way.
+QLabel* plain_label(const QString& text, QWidget* parent);
 
 }  // namespace talvern::ui::theme

@@ -2,6 +2,7 @@
 
 #include "core/access/auth.h"
 #include "core/access/auth_repository.h"
+#include "core/access/auth_service.h"
 #include "core/foundation/db.h"
 #include "core/foundation/log.h"
 #include "core/access/password.h"
@@ -42,13 +43,13 @@ PasswordChangeFrame::PasswordChangeFrame(App* app, bool force, QWidget* parent) 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* title = new QLabel(force_ ? "パスワードの変更（初回ログイン）" : "パスワードの変更", block_);
+    auto* title = theme::plain_label(force_ ? "パスワードの変更（初回ログイン）" : "パスワードの変更", block_);
     title->setObjectName("password_title");
     title->setFont(theme::font(14, true));
     column->addWidget(title, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     if (force_) {
-        auto* note = new QLabel("初回ログインのため、パスワードを変更してください。", block_);
+        auto* note = theme::plain_label("初回ログインのため、パスワードを変更してください。", block_);
         note->setObjectName("forced_note");
         note->setStyleSheet("color: #555;");
         column->addWidget(note, 0, Qt::AlignHCenter);
@@ -60,7 +61,7 @@ PasswordChangeFrame::PasswordChangeFrame(App* app, bool force, QWidget* parent) 
     grid->setHorizontalSpacing(8);
     int row = 0;
     auto add_row = [&](const char* label, const char* name) {
-        grid->addWidget(new QLabel(QString::fromUtf8(label), block_), row, 0, Qt::AlignLeft);
+        grid->addWidget(theme::plain_label(QString::fromUtf8(label), block_), row, 0, Qt::AlignLeft);
         QLineEdit* e = masked_entry(block_, name);
         grid->addWidget(e, row, 1);
         ++row;
@@ -69,7 +70,7 @@ PasswordChangeFrame::PasswordChangeFrame(App* app, bool force, QWidget* parent) 
     if (!force_) current_ = add_row("現在のパスワード:", "current_password");
     new_password_ = add_row("新しいパスワード:", "new_password");
     confirm_ = add_row("新しいパスワード（確認）:", "new_password_confirm");
-    error_ = new QLabel(block_);
+    error_ = theme::plain_label(QString(), block_);
     error_->setObjectName("error_label");
     error_->setStyleSheet("color: red;");
     error_->setWordWrap(true);
@@ -132,8 +133,14 @@ void PasswordChangeFrame::submit() {
     dialogs::SavingOverlay overlay(this);
     try {
         if (!force_) {
-            const auto user = UserRepo::get_by_id(cfg, user_id);
-            if (!user || !verify_password(current_->text().toStdString(), user->password_hash, user->password_salt)) {
+            // Counted like a login attempt: this field must not serve to try
+            // passwords past the lock.
+            const std::string checked = confirm_current_password(cfg, user_id, current_->text().toStdString());
+            if (checked == LoginResult::ACCOUNT_LOCKED) {
+                error_->setText("アカウントがロックされています。しばらく時間を置いてから再度お試しください。");
+                return;
+            }
+            if (checked != LoginResult::SUCCESS) {
                 error_->setText("現在のパスワードが正しくありません。");
                 return;
             }

@@ -29,7 +29,7 @@ const RoleCard::Look ROLES[] = {
 };
 
 QLabel* card_label(QWidget* parent, const char* name, const QString& text, const QFont& f, const char* fg) {
-    auto* l = new QLabel(text, parent);
+    auto* l = theme::plain_label(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(f);
     set_foreground(l, color(fg));

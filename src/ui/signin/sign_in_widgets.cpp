@@ -19,7 +19,7 @@ constexpr const char* ENTRY_BORDER = "#D1D5DB";
 int char_count(const QString& text) { return static_cast<int>(text.toUcs4().size()); }
 
 QLabel* make_label(QWidget* parent, const QString& text, const QFont& font, const char* colour, Qt::Alignment align) {
-    auto* l = new QLabel(text, parent);
+    auto* l = theme::plain_label(text, parent);
     l->setFont(font);
     l->setAlignment(align);
     set_foreground(l, color(colour));

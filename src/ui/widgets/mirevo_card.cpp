@@ -1,4 +1,5 @@
 #include "ui/widgets/mirevo_card.h"
+#include "ui/shell/theme.h"
 
 #include "core/access/auth_service.h"
 #include "core/foundation/log.h"
@@ -19,18 +20,6 @@ using json = nlohmann::json;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-struct LevelStyle {
-    const char* bg;
-    const char* fg;
-    const char* border;
-};
-LevelStyle level_style(const std::string& level) {
-    if (level == "yellow") return {"#FFF8E1", "#F57F17", "#FFC107"};
-    if (level == "orange") return {"#FFF3E0", "#E65100", "#FF9800"};
-    if (level == "red") return {"#FFEBEE", "#B71C1C", "#F44336"};
-    return {"#E8F5E9", "#1B5E20", "#4CAF50"};
-}
-
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -46,7 +35,7 @@ public:
         setObjectName("mirevoRichCard");
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(12, 12, 12, 12);
-        message_ = new QLabel(this);
+        message_ = theme::plain_label(QString(), this);
         message_->setObjectName("cardMessage");
         message_->setWordWrap(true);
         message_->setStyleSheet("color: #991b1b;");
@@ -76,22 +65,22 @@ private:
 
     void fill(QVBoxLayout* v, const json& m) {
         std::string level = m.value("level", "");
-        LevelStyle st = level_style(level);
-        auto* head = new QLabel(q(" " + upper(level) + "  " + std::to_string(m.value("score", 0)) + "点"), body_);
+        ZelvixLevelStyle st = zelvix_level_style(level);
+        auto* head = theme::plain_label(q(" " + upper(level) + "  " + std::to_string(m.value("score", 0)) + "点"), body_);
         head->setObjectName("cardScore");
         head->setStyleSheet(QString("font-weight: bold; font-size: 14pt; color: %1; background: %2; border: 1px solid %3;")
                                 .arg(st.fg, st.bg, st.border));
         v->addWidget(head);
-        auto* scores = new QLabel(q("改善後の見込み: 営業申告 " + std::to_string(m.value("projected_score", 0)) +
+        auto* scores = theme::plain_label(q("改善後の見込み: 営業申告 " + std::to_string(m.value("projected_score", 0)) +
                                     "点 / 法務確認済 " + std::to_string(m.value("confirmed_score", 0)) + "点"),
                                   body_);
         scores->setObjectName("cardProjection");
         scores->setWordWrap(true);
         scores->setMaximumWidth(400);
         v->addWidget(scores);
-        if (m["active_tags"].empty()) v->addWidget(new QLabel("リスク要因はありません。", body_));
+        if (m["active_tags"].empty()) v->addWidget(theme::plain_label("リスク要因はありません。", body_));
         for (const auto& tag : m["active_tags"]) {
-            auto* t = new QLabel(q("■ " + tag.value("label", "") + "（+" + std::to_string(tag.value("points", 0)) + "点）"),
+            auto* t = theme::plain_label(q("■ " + tag.value("label", "") + "（+" + std::to_string(tag.value("points", 0)) + "点）"),
                                  body_);
             t->setStyleSheet(QString("font-weight: bold; color: %1;").arg(st.fg));
             t->setWordWrap(true);
@@ -104,7 +93,7 @@ private:
 
     void add_check(QVBoxLayout* v, const std::string& tag_key, const json& c) {
         std::string id = c.value("check_id", "");
-        auto* line = new QLabel(q("  ・" + c.value("label", "") + "（-" + std::to_string(c.value("points", 0)) + "点）  " +
+        auto* line = theme::plain_label(q("  ・" + c.value("label", "") + "（-" + std::to_string(c.value("points", 0)) + "点）  " +
                                   c.value("state_label", "")),
                                 body_);
         line->setObjectName(q("check_" + id));
@@ -114,7 +103,8 @@ private:
         for (const char* note_key : {"sales_note", "legal_note"}) {
             std::string note = c.value(note_key, "");
             if (note.empty()) continue;
-            auto* n = new QLabel(q(std::string("      ") + (note_key == std::string("sales_note") ? "営業: " : "法務: ") + note), body_);
+            auto* n = theme::plain_label(q(std::string("      ") + (note_key == std::string("sales_note") ? "営業: " : "法務: ") + note), body_);
+            n->setObjectName(q("noteText_" + id + (note_key == std::string("sales_note") ? "_sales" : "_legal")));
             n->setWordWrap(true);
             n->setStyleSheet("color: #64748B;");
             v->addWidget(n);
@@ -190,6 +180,13 @@ private:
     QLabel* message_ = nullptr;
 };
 }  // namespace
+
+ZelvixLevelStyle zelvix_level_style(const std::string& level) {
+    if (level == "yellow") return {"#FFF8E1", "#F57F17", "#FFC107"};
+    if (level == "orange") return {"#FFF3E0", "#E65100", "#FF9800"};
+    if (level == "red") return {"#FFEBEE", "#B71C1C", "#F44336"};
+    return {"#E8F5E9", "#1B5E20", "#4CAF50"};
+}
 
 QWidget* build_rich_card(QWidget* parent, const nlohmann::json& result, const std::string& case_id,
                          const std::string& role, ActionSavedCallback callback) {

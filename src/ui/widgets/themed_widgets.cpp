@@ -1,4 +1,5 @@
 #include "ui/widgets/themed_widgets.h"
+#include "ui/shell/theme.h"
 
 #include "ui/shell/app.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 
 QLabel* header_label(QWidget* parent, const char* name, const QString& text, const QFont& f, const char* fg) {
-    auto* l = new QLabel(text, parent);
+    auto* l = theme::plain_label(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(f);
     set_foreground(l, color(fg));
@@ -158,9 +159,7 @@ bool HoverCard::eventFilter(QObject* watched, QEvent* event) {
             break;
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && on_click_) {
-                // The action may rebuild the screen and destroy this card: call a copy.
-                auto action = on_click_;
-                action();
+                click();
                 return true;
             }
             break;
@@ -168,6 +167,13 @@ bool HoverCard::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void HoverCard::click() {
+    if (!on_click_) return;
+    // The action may rebuild the screen and destroy this card: call a copy.
+    auto action = on_click_;
+    action();
 }
 
 SummaryCard::SummaryCard(QWidget* parent, const QString& label, const QString& count, const QColor& card_bg,
@@ -180,14 +186,14 @@ SummaryCard::SummaryCard(QWidget* parent, const QString& label, const QString& c
     column->setContentsMargins(0, 10, 0, 10);
     column->setSpacing(0);
 
-    count_ = new QLabel(count, content_);
+    count_ = theme::plain_label(count, content_);
     count_->setObjectName("CardCount");
     count_->setAlignment(Qt::AlignCenter);
     count_->setFont(theme::font(FONT_COUNT));
     set_foreground(count_, accent_);
     column->addWidget(count_, 1);
 
-    label_ = new QLabel(label, content_);
+    label_ = theme::plain_label(label, content_);
     label_->setObjectName("CardLabel");
     label_->setAlignment(Qt::AlignCenter);
     label_->setFont(theme::font(FONT_MUTED));

@@ -70,6 +70,8 @@ public:
     bool hovered() const { return hovered_; }
     // The pointer is inside the outer frame (x <= px < x + w, y <= py < y + h).
     bool pointer_inside() const;
+    // Runs the card's action as a click would (the capture mode's scenes use it).
+    void click();
 
 protected:
     virtual void on_hover_changed(bool hover) = 0;

@@ -2,11 +2,15 @@
 
 #include "core/access/auth_repository.h"
 #include "core/access/auth_test_fixture.h"
+#include "core/foundation/clock.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <latch>
+#include <thread>
 
 using namespace talvern;
 using talvern::testing::AuthSite;
@@ -150,7 +154,52 @@ TEST_F(AuthServiceTest, DatabaseFailureWhenCountingPassesOn) {
     site.add_user("kimura", kPassword);
     site.exec("DROP TABLE auth_audit_logs");
     EXPECT_THROW(authenticate(cfg(), "kimura", kWrong), DbError);
-    EXPECT_EQ(UserRepo::get_by_login_id(cfg(), "kimura")->failed_login_count, 0) << "the scope rolled back";
+    // The attempt was counted before the password was checked: an audit trail
+    // that cannot be written does not let attempts go uncounted.
+    EXPECT_EQ(UserRepo::get_by_login_id(cfg(), "kimura")->failed_login_count, 1);
+}
+
+// Forty attempts at once on one account: each is counted before its slow
+// password check, so only the five the limit allows are checked and the
+// others meet the lock.
+TEST_F(AuthServiceTest, ParallelLoginsStopAtTheLimit) {
+    std::int64_t id = site.add_user("target", kPassword);
+    constexpr int kAttempts = 40;
+    std::latch start(kAttempts);
+    std::vector<std::string> results(kAttempts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAttempts; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = authenticate(cfg(), "target", kWrong).result;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::count(results.begin(), results.end(), LoginResult::INVALID_CREDENTIALS), 5);
+    EXPECT_EQ(std::count(results.begin(), results.end(), LoginResult::ACCOUNT_LOCKED), kAttempts - 5);
+    EXPECT_EQ(user(id).failed_login_count, 5);
+    EXPECT_TRUE(user(id).locked_until);
+    auto log = audit();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const AuthAuditLog& a) { return a.event_detail_json == R"({"login_id": "target"})"; }),
+              5)
+        << "password checks made";
+}
+
+// The lock's end and the comparison both come from the program's clock, so a
+// lock lasts fifteen minutes by the clock that judges it.
+TEST_F(AuthServiceTest, LockLastsFifteenMinutesByTheProgramsClock) {
+    struct ClockGuard {
+        ~ClockGuard() { clock::clear_fixed(); }
+    } guard;
+    std::int64_t id = site.add_user("tokei", kPassword);
+    clock::set_fixed(*DateTime::parse("2020-01-01 10:00:00"));
+    for (int i = 0; i < 5; ++i) authenticate(cfg(), "tokei", kWrong);
+    ASSERT_TRUE(user(id).locked_until);
+    EXPECT_EQ(user(id).locked_until->format_seconds(), "2020-01-01 10:15:00");
+    clock::set_fixed(*DateTime::parse("2020-01-01 10:14:59"));
+    EXPECT_EQ(authenticate(cfg(), "tokei", kPassword).result, LoginResult::ACCOUNT_LOCKED);
+    clock::set_fixed(*DateTime::parse("2020-01-01 10:15:00"));
+    EXPECT_EQ(authenticate(cfg(), "tokei", kPassword).result, LoginResult::SUCCESS);
 }
 
 TEST_F(AuthServiceTest, SecretsNeverReachLogsOrAudit) {
@@ -177,13 +226,15 @@ TEST_F(AuthServiceTest, SecretsNeverReachLogsOrAudit) {
 
 // ---- first-run setup -------------------------------------------------------
 
-TEST(NeedsSetup, WithoutTablesItAsksForSetup) {
+// A check that cannot be made says nothing about an empty site: it fails
+// instead of asking for the setup.
+TEST(NeedsSetup, ACheckThatCannotBeMadeFailsInsteadOfAskingForSetup) {
     TempSite site;  // case tables only
-    EXPECT_TRUE(needs_setup(site.cfg()));
+    EXPECT_ANY_THROW(needs_setup(site.cfg()));
     AppConfig broken = site.cfg();
     broken.db_path = (site.dir() / "file.txt" / "sub" / "x.db").string();
     talvern::testing::write_file(site.dir() / "file.txt", "not a folder");
-    EXPECT_TRUE(needs_setup(broken));
+    EXPECT_ANY_THROW(needs_setup(broken));
 }
 
 TEST_F(AuthServiceTest, NeedsSetupUntilAnActiveAdminExists) {

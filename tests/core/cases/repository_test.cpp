@@ -349,6 +349,7 @@ TEST_F(RepoFixture, RingiBackgroundPermissionsAndCompletedCases) {
     add_case({.request_id = "open", .user_id = 7});
     add_case({.request_id = "done", .status = Status::COMPLETED, .user_id = 7});
     add_case({.request_id = "foreign", .user_id = 9, .dept_id = 2});
+    add_case({.request_id = "sensitive", .sensitive = true, .user_id = 7});
     auto background = [&](const std::string& rid) {
         return RequestRepo::get_by_request_id(cfg(), rid)->ringi_background;
     };
@@ -367,6 +368,10 @@ TEST_F(RepoFixture, RingiBackgroundPermissionsAndCompletedCases) {
         {"completed case", make_session(7, {RoleCode::REQUESTER}), "done", false, false},
         {"a case the requester may not see", make_session(7, {RoleCode::REQUESTER}, {1}), "foreign", false, true},
         {"unknown case", make_session(7, {RoleCode::REQUESTER}), "missing", false, false},
+        // The lists hide sensitive cases from requesters, their own included.
+        {"the requester's own sensitive case", make_session(7, {RoleCode::REQUESTER}), "sensitive", false, true},
+        {"sensitive case, requester and legal", make_session(7, {RoleCode::LEGAL, RoleCode::REQUESTER}), "sensitive",
+         true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

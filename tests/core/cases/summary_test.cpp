@@ -153,7 +153,8 @@ int install_trace(sqlite3* db, const char**, const sqlite3_api_routines*) {
 }
 
 // The home screens are refreshed all day on tens of thousands of cases: no
-// count may read the whole table.
+// count may read the whole table, and only the count per status may read a
+// whole index.
 TEST_F(RepoFixture, CountsUseIndexesInsteadOfScanningTables) {
     add_case({.request_id = "a", .status = Status::IN_REVIEW, .eta_date = Date{2026, 4, 1}});
     sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(install_trace));
@@ -185,7 +186,13 @@ TEST_F(RepoFixture, CountsUseIndexesInsteadOfScanningTables) {
                 std::string detail = plan.text_or("detail");
                 ++steps;
                 if (detail.rfind("SCAN", 0) == 0) {
-                    EXPECT_NE(detail.find("INDEX"), std::string::npos) << detail;
+                    // Reading every entry is refused, but for the count per
+                    // status, which counts every case by nature: it may read
+                    // a whole index that covers it, never the table's rows
+                    // (a plain "USING INDEX" scan visits every row as well).
+                    EXPECT_NE(detail.find("USING COVERING INDEX"), std::string::npos) << detail;
+                    EXPECT_NE(sql.find("GROUP BY status"), std::string::npos) << "a selective count reads everything: "
+                                                                              << detail;
                 }
             }
             EXPECT_GT(steps, 0);

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <optional>
+#include <thread>
 
 using namespace talvern;
 using talvern::testing::LogCapture;
@@ -244,6 +248,43 @@ TEST(Migration, ColumnAddedByAnotherPcMeanwhileCountsAsDone) {
     EXPECT_TRUE(is_duplicate_column_error("duplicate column name: kind"));
     EXPECT_TRUE(add_column_if_missing(site.cfg(), "files", "extra_col", "TEXT"));
     EXPECT_FALSE(add_column_if_missing(site.cfg(), "files", "extra_col", "TEXT"));
+
+    // The race itself: the check finds no column, then another PC adds it
+    // before this one's ALTER runs. The other PC's transaction holds the
+    // write lock with the column added but not yet committed, so the check
+    // does not see it; once this PC waits for the lock (its first "DB locked"
+    // line), the other commits, and the ALTER meets the duplicate column.
+    AppConfig cfg = site.cfg();
+    cfg.retry_max_attempts = 50;
+    cfg.retry_base_wait_sec = 0.05;
+    db_testing::set_busy_timeout_ms(50);
+    std::atomic<bool> waiting{false};
+    logging::set_sink([&](LogLevel, const std::string&, const std::string& line) {
+        if (line.find("DB locked") != std::string::npos) waiting = true;
+    });
+    Connection other = get_connection(cfg);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("ALTER TABLE files ADD COLUMN raced_col TEXT");
+    std::optional<bool> added;
+    std::string failure;
+    std::thread migrating([&] {
+        try {
+            added = add_column_if_missing(cfg, "files", "raced_col", "TEXT");
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    for (int i = 0; i < 2000 && !waiting; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool reached_the_alter = waiting;
+    other.exec("COMMIT");
+    migrating.join();
+    logging::set_sink({});
+    db_testing::set_busy_timeout_ms(10000);
+    EXPECT_TRUE(reached_the_alter) << "the check ran before the other PC committed";
+    ASSERT_TRUE(added.has_value()) << "the duplicate column was not taken as done: " << failure;
+    EXPECT_FALSE(*added);
+    auto columns = readonly(cfg, [](Connection& c) { return c.column_names("files"); });
+    EXPECT_EQ(std::count(columns.begin(), columns.end(), "raced_col"), 1);
 }
 
 TEST(Migration, BrokenSchemaScriptFailsInitAndLeavesDatabaseUntouched) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -73,6 +74,60 @@ std::vector<std::string> tag_keys(const json& result) {
     std::vector<std::string> keys;
     for (const auto& t : result["active_tags"]) keys.push_back(t["key"]);
     return keys;
+}
+
+// The parts of a zip package by name; empty when it is no zip.
+std::map<std::string, std::string> read_package(const fs::path& file) {
+    std::map<std::string, std::string> parts;
+    int err = 0;
+    zip_t* za = zip_open(paths::to_utf8(file).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    EXPECT_NE(za, nullptr) << "not a zip: " << err;
+    if (!za) return parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za, i, 0, &st) != 0) continue;
+        std::string data(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(za, i, 0);
+        EXPECT_EQ(zip_fread(f, data.data(), st.size), static_cast<zip_int64_t>(st.size)) << st.name;
+        zip_fclose(f);
+        parts[st.name] = data;
+    }
+    zip_close(za);
+    return parts;
+}
+
+// The paragraphs of a WordprocessingML body: style (empty for none) and text,
+// with the five XML entities resolved.
+struct Paragraph {
+    std::string style;
+    std::string text;
+    bool operator==(const Paragraph&) const = default;
+};
+void PrintTo(const Paragraph& p, std::ostream* os) { *os << "[" << p.style << "] " << p.text; }
+std::vector<Paragraph> paragraphs(const std::string& xml) {
+    auto unescape = [](std::string s) {
+        for (auto [from, to] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+            for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::string(from).size(), to);
+        return s;
+    };
+    std::vector<Paragraph> out;
+    for (size_t at = 0; (at = xml.find("<w:p>", at)) != std::string::npos;) {
+        const size_t end = xml.find("</w:p>", at);
+        const std::string p = xml.substr(at, end - at);
+        Paragraph para;
+        const std::string style_attr = "<w:pStyle w:val=\"";
+        if (size_t s = p.find(style_attr); s != std::string::npos) {
+            s += style_attr.size();
+            para.style = p.substr(s, p.find('"', s) - s);
+        }
+        for (size_t t = 0; (t = p.find("<w:t", t)) != std::string::npos;) {
+            t = p.find('>', t) + 1;
+            para.text += unescape(p.substr(t, p.find("</w:t>", t) - t));
+        }
+        out.push_back(para);
+        at = end;
+    }
+    return out;
 }
 
 TEST_F(EngineFixture, RiskRulesTurnAnswersIntoScoreLevelAndTags) {
@@ -330,25 +385,73 @@ TEST_F(EngineFixture, ExportWritesAValidWordPackageBesideTheCaseAreas) {
     EXPECT_EQ(out.extension(), ".docx");
     EXPECT_FALSE(fs::exists(paths::to_utf8(out) + ".tmp"));
 
-    int err = 0;
-    zip_t* za = zip_open(out.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-    ASSERT_NE(za, nullptr) << "not a zip: " << err;
+    std::map<std::string, std::string> parts = read_package(out);
     for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml",
                              "word/_rels/document.xml.rels", "docProps/core.xml"})
-        EXPECT_GE(zip_name_locate(za, part, 0), 0) << part;
-    zip_stat_t st;
-    ASSERT_EQ(zip_stat(za, "word/document.xml", 0, &st), 0);
-    std::string xml(st.size, '\0');
-    zip_file_t* f = zip_fopen(za, "word/document.xml", 0);
-    ASSERT_EQ(zip_fread(f, xml.data(), st.size), static_cast<zip_int64_t>(st.size));
-    zip_fclose(f);
-    zip_close(za);
+        EXPECT_TRUE(parts.count(part)) << part;
+    const std::string& xml = parts["word/document.xml"];
     EXPECT_NE(xml.find("w:type=\"page\""), std::string::npos);  // cover page, then the body
     EXPECT_NE(xml.find("【背景・目的】"), std::string::npos);
     EXPECT_NE(xml.find("背景 &amp; &lt;目的&gt;"), std::string::npos);
     EXPECT_EQ(xml.find("<目的>"), std::string::npos);
 
     EXPECT_FALSE(mirevo::export_ringi_docx(999999));
+}
+
+// The body comes from the memo's fields: each line the requester wrote is a
+// paragraph as written, whatever it begins with, and only the memo's own
+// section headings are headings.
+TEST_F(EngineFixture, ExportKeepsEveryBackgroundLineAsWrittenAndOnlyTheMemosHeadingsAsHeadings) {
+    const std::string id = "KQ-2026-000015";
+    receive(id, kSafe);
+    const std::vector<std::string> background = {"【補足】先方から早期締結の要望あり",
+                                                 "─ 以上、ご審議のほどお願い申し上げます。",
+                                                 "",
+                                                 "────────────────────",
+                                                 "・販路拡大 & <新規> 取引"};
+    std::string text;
+    for (const auto& line : background) text += (text.empty() ? "" : "\n") + line;
+    auto g = mirevo::generate_decision_memo(id, "sato", text);
+    ASSERT_TRUE(g && g->ok);
+    auto path = mirevo::export_ringi_docx(g->id);
+    ASSERT_TRUE(path) << path.error;
+    std::vector<Paragraph> body = paragraphs(read_package(paths::from_utf8(*path))["word/document.xml"]);
+
+    auto heading = std::find(body.begin(), body.end(), Paragraph{"Heading1", "【背景・目的】"});
+    ASSERT_NE(heading, body.end());
+    ASSERT_GE(body.end() - heading, static_cast<long>(background.size()) + 2);
+    for (size_t i = 0; i < background.size(); ++i) EXPECT_EQ(heading[1 + i], (Paragraph{"", background[i]})) << i;
+    EXPECT_EQ(heading[1 + background.size()], (Paragraph{"Heading1", "【契約概要】"}));
+
+    std::vector<std::string> headings;
+    for (const auto& p : body)
+        if (p.style == "Heading1") headings.push_back(p.text);
+    EXPECT_EQ(headings, (std::vector<std::string>{"【件名】", "【背景・目的】", "【契約概要】", "【主なリスクと対応】",
+                                                  "【参考：システム分析】", "【決裁者コメント】"}));
+}
+
+// Two PCs exporting the same memo at once each write a temporary file of their
+// own: a temporary file another export is still writing is left alone.
+TEST_F(EngineFixture, ExportWritesThroughATemporaryFileOfItsOwn) {
+    const std::string id = "KQ-2026-000016";
+    receive(id, kSafe);
+    auto g = mirevo::generate_decision_memo(id, "sato", "背景");
+    ASSERT_TRUE(g && g->ok);
+    const fs::path target = dir / id / paths::from_utf8("稟議書_" + id + "_v1.docx");
+    const fs::path others = paths::from_utf8(paths::to_utf8(target) + ".tmp");
+    talvern::testing::write_file(others, "another PC is writing this");
+
+    auto path = mirevo::export_ringi_docx(g->id);
+    ASSERT_TRUE(path) << path.error;
+    EXPECT_EQ(paths::from_utf8(*path), target);
+    EXPECT_FALSE(read_package(target).empty());
+    ASSERT_TRUE(fs::exists(others));
+    EXPECT_EQ(talvern::testing::read_file(others), "another PC is writing this");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / id))
+        if (e.is_regular_file()) left.push_back(paths::to_utf8(e.path().filename()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{paths::to_utf8(target.filename()), paths::to_utf8(others.filename())}));
 }
 
 TEST_F(EngineFixture, ValidationBeforeApproval) {

@@ -56,20 +56,22 @@ TEST_F(DetailFrameTest, SectionsOfEachViewInOrder) {
         const char* role;
         std::vector<std::string> sections;
     };
-    const std::vector<std::string> base = {"section_meta", "section_checklist", "section_working_file",
-                                           "section_file_history"};
+    const std::vector<std::string> base = {"section_meta",         "section_risk_summary", "section_checklist",
+                                           "section_working_file", "section_file_history", "section_decision_memo"};
     auto with = [&](std::initializer_list<std::string> tail) {
         auto v = base;
         v.insert(v.end(), tail);
         return v;
     };
     const std::vector<Case> cases = {
-        {"KQ-1", "legal", with({"section_status_change", "section_status_history"})},
+        {"KQ-1", "legal", with({"section_return_form", "section_status_change", "section_status_history"})},
         {"KQ-2", "legal", with({"section_status_history"})},
-        {"KQ-2", "legal_manager", with({"section_status_change", "section_status_history"})},
-        {"KQ-2", "approver", with({"section_status_history"})},
+        {"KQ-2", "legal_manager", with({"section_return_form", "section_status_change", "section_status_history"})},
+        {"KQ-2", "approver", with({"section_decision", "section_status_history"})},
         {"KQ-3", "legal_manager", with({"section_status_history"})},
-        {"KQ-1", "sales", {"section_meta"}},
+        {"KQ-1", "sales",
+         {"section_meta", "section_next_step", "section_file_to_use", "section_risk_summary",
+          "section_returns_and_questions", "section_decision_memo", "section_resubmission_form"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id) + " " + c.role);

@@ -248,12 +248,17 @@ TEST_F(AppFixture, RequesterMayOpenOwnAndDepartmentCasesOnly) {
     site.exec("INSERT INTO requests(request_id, requester_user_id, owner_department_id) VALUES "
               "('KQ-1', ?, ?), ('KQ-2', ?, ?), ('KQ-3', NULL, NULL), ('KQ-4', ?, ?)",
               them, other, them, sales, me, other);
+    // Sensitive cases stay closed to a requester, as the lists hide them.
+    site.exec("INSERT INTO requests(request_id, requester_user_id, owner_department_id, is_sensitive) VALUES "
+              "('KQ-5', ?, ?, 1), ('KQ-6', ?, ?, 1), ('KQ-7', NULL, NULL, 1)",
+              me, sales, them, sales);
     make_app();
     login(me);
     struct Case {
         const char* id;
         bool opens;
-    } cases[] = {{"KQ-1", false}, {"KQ-2", true}, {"KQ-3", true}, {"KQ-4", true}};
+    } cases[] = {{"KQ-1", false}, {"KQ-2", true},  {"KQ-3", true},  {"KQ-4", true},
+                 {"KQ-5", false}, {"KQ-6", false}, {"KQ-7", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         app->navigate_home();

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -217,7 +218,17 @@ TEST_F(DialogsFixture, DisclaimerOpensTheConfiguredSiteAndCloses) {
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_TRUE(text->toPlainText().startsWith(u("【ご利用にあたって】\n")));
-    EXPECT_TRUE(dlg->findChild<QLabel*>("DisclaimerWebsite")->text().contains("https://legal.example.com/mirevo"));
+    // Heading, notice and text, then the buttons: no rights-holder or website
+    // line between the text and the buttons.
+    QStringList labels;
+    for (QLabel* l : dlg->findChildren<QLabel*>()) labels << l->objectName();
+    EXPECT_EQ(labels, (QStringList{"DisclaimerHeading", "DisclaimerNotice"}));
+    auto* column = qobject_cast<QVBoxLayout*>(dlg->layout());
+    ASSERT_NE(column, nullptr);
+    ASSERT_EQ(column->count(), 4);
+    EXPECT_EQ(column->itemAt(2)->widget(), text);
+    ASSERT_NE(column->itemAt(3)->layout(), nullptr);
+    EXPECT_NE(column->itemAt(3)->layout()->indexOf(dlg->findChild<QPushButton*>("DisclaimerOpenSite")), -1);
 
     dlg->findChild<QPushButton*>("DisclaimerOpenSite")->click();
     EXPECT_EQ(dialogs::opened(), QStringList{"https://legal.example.com/mirevo"});

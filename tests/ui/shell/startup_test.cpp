@@ -161,6 +161,24 @@ TEST_F(StartupFixture, AccessTableFailureShowsItsBoxAndExitsOne) {
     EXPECT_FALSE(logs.contains("UI 起動"));
 }
 
+// A first-run check that cannot read the user table ends the start with its
+// box: the setup never opens on a site whose users could not be read.
+TEST_F(StartupFixture, FailedFirstRunCheckShowsTheStartupErrorInsteadOfSetup) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    // A user table holding a user but without the active flag: the count of
+    // active administrators cannot be read.
+    write_file(dir / "res" / "schema.sql",
+               talvern::testing::read_file(talvern::testing::schema_path()) +
+                   "\nCREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY AUTOINCREMENT, login_id TEXT NOT NULL);"
+                   "\nINSERT INTO users (login_id) SELECT 'admin' WHERE NOT EXISTS (SELECT 1 FROM users);\n");
+    LogCapture logs;
+    bool window_ready = false;
+    EXPECT_EQ(start({[&](ui::App&) { return window_ready = true, false; }}), 1);
+    EXPECT_FALSE(window_ready);
+    EXPECT_EQ(only_box_text().toStdString(), "ユーザー情報の確認に失敗しました。\nno such column: u.is_active");
+    EXPECT_TRUE(logs.contains("[ERROR] main: ユーザー情報の確認エラー"));
+}
+
 // The review engine beside the program: its database is made in the program
 // folder, no warning is logged, and the engine answers from that database.
 TEST_F(StartupFixture, EngineBesideTheProgramCreatesItsDatabase) {
@@ -173,6 +191,22 @@ TEST_F(StartupFixture, EngineBesideTheProgramCreatesItsDatabase) {
     EXPECT_TRUE(logs.contains("Mirevo DB 初期化完了", LogLevel::Info));
     EXPECT_EQ(logs.count("Mirevo DB 初期化に失敗しました", LogLevel::Warning), 0);
     EXPECT_TRUE(MirevoClient::instance().call("get_latest_decision_memo", {{"case_id", "KQ-2026-000001"}}).is_null());
+}
+
+// A legal-only root inside the general one is said at start with both paths;
+// the start goes on (a site may have chosen it knowingly).
+TEST_F(StartupFixture, ALegalOnlyRootInsideTheGeneralOneIsAWarningAtStart) {
+    std::string yaml = talvern::testing::valid_config_yaml(dir.path());
+    const std::string legal = paths::to_utf8(dir / "legal_only"), inside = paths::to_utf8(dir / "general" / "sensitive");
+    yaml.replace(yaml.find(legal), legal.size(), inside);
+    write_config(yaml);
+    LogCapture logs;
+    EXPECT_EQ(start(), 0);
+    EXPECT_TRUE(dialogs::shown().isEmpty());
+    EXPECT_EQ(logs.count("storage_root_legal_only (" + inside + ") が storage_root_general (" +
+                             paths::to_utf8(dir / "general") + ") と同じか、その中にあります。",
+                         LogLevel::Warning),
+              1);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "core/access/auth_service.h"
 #include "core/access/password.h"
 #include "ui/signin/sign_in_fixture.h"
 #include "ui/signin/password_change_frame.h"
@@ -77,6 +78,34 @@ TEST_F(PasswordChangeFixture, RefusalsKeepTheOldPassword) {
     }
     EXPECT_EQ(audit_count("password_changed"), 0);
     EXPECT_TRUE(dialogs::shown().isEmpty());
+}
+
+// The current-password field is no way around the login's lock: each wrong
+// entry counts as a failed login, and the locked account is refused even
+// the right password.
+TEST_F(PasswordChangeFixture, WrongCurrentPasswordCountsAsAFailedLogin) {
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        fill("oldpass12", "12345678", "12345678");
+        click("submit_password");
+        EXPECT_EQ(error_text(), "現在のパスワードが正しくありません。");
+        EXPECT_EQ(UserRepo::get_by_id(site.cfg(), user_id)->failed_login_count, i);
+    }
+    EXPECT_EQ(audit_count("login_failed"), 5);
+    EXPECT_EQ(last_audit_detail("login_failed"), R"({"login_id": "taro", "action": "password_change"})");
+    fill(OLD_PASSWORD, "12345678", "12345678");
+    click("submit_password");
+    EXPECT_EQ(error_text(), "アカウントがロックされています。しばらく時間を置いてから再度お試しください。");
+    EXPECT_TRUE(password_is(OLD_PASSWORD));
+    EXPECT_EQ(authenticate(site.cfg(), "taro", OLD_PASSWORD).result, LoginResult::ACCOUNT_LOCKED);
+
+    // After the lock, the right current password clears the count.
+    site.exec("UPDATE users SET locked_until = '2000-01-01 00:00:00' WHERE id = ?", user_id);
+    fill(OLD_PASSWORD, "newpass123", "newpass123");
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    click("submit_password");
+    EXPECT_TRUE(password_is("newpass123"));
+    EXPECT_EQ(UserRepo::get_by_id(site.cfg(), user_id)->failed_login_count, 0);
 }
 
 TEST_F(PasswordChangeFixture, NormalChangeIsRecordedAndReturnsHome) {

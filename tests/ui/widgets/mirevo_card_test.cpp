@@ -73,6 +73,26 @@ TEST_F(CardFixture, SalesDeclaresAndLegalDecides) {
     EXPECT_NE(find<QPushButton>(again, "declare_ld_liability_cap"), nullptr);
 }
 
+// Notes are written by requesters and legal staff: markup in them is shown
+// as the characters typed, never rendered (an <img> would make every
+// viewer's PC fetch the file it names).
+TEST_F(CardFixture, NotesWithMarkupShowTheMarkupAsText) {
+    const std::string sales_note = "<img src=\"file:///srv/share/x.png\">対応済み";
+    const std::string legal_note = "<b>確認</b>&amp;OK";
+    ASSERT_TRUE(mirevo::declare_action(kCase, "their_template", "tt_redline_key_clauses", sales_note, "sato").value);
+    ASSERT_TRUE(mirevo::review_action(kCase, "tt_redline_key_clauses", "accepted", legal_note, "houmu").value);
+    QWidget* c = card("approver");
+    ASSERT_NE(c, nullptr);
+    auto* sales = find<QLabel>(c, "noteText_tt_redline_key_clauses_sales");
+    auto* legal = find<QLabel>(c, "noteText_tt_redline_key_clauses_legal");
+    ASSERT_TRUE(sales && legal);
+    EXPECT_EQ(sales->text().trimmed(), QString::fromUtf8("営業: ") + QString::fromStdString(sales_note));
+    EXPECT_EQ(legal->text().trimmed(), QString::fromUtf8("法務: ") + QString::fromStdString(legal_note));
+    for (QLabel* label : c->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString() << ": "
+                                                       << label->text().toStdString();
+}
+
 TEST_F(CardFixture, ApproverOnlyReads) {
     QWidget* c = card("approver");
     ASSERT_NE(c, nullptr);
