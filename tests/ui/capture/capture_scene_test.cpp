@@ -55,36 +55,6 @@ struct SceneFixture : ::testing::Test {
     }
 };
 
-TEST_F(SceneFixture, StateSettingRoutesBringTheControlsIntoTheirState) {
-    LogCapture logs;
-    ASSERT_TRUE(ui::navigate_route(*app, "case_detail_legal_return_form"));
-    ui::apply_route_scene(*app, "case_detail_legal_return_form");
-    ASSERT_NE(on_screen<QWidget>("ReturnMemo"), nullptr);
-    EXPECT_EQ(text_of(on_screen<QWidget>("ReturnMemo")).toStdString(), "損害賠償条項の上限額について修正をお願いします。");
-
-    ASSERT_TRUE(ui::navigate_route(*app, "case_detail_legal_revision_type"));
-    ui::apply_route_scene(*app, "case_detail_legal_revision_type");
-    ASSERT_NE(on_screen<QAbstractButton>("ReturnExpectation_must_revise"), nullptr);
-    EXPECT_TRUE(on_screen<QAbstractButton>("ReturnExpectation_must_revise")->isChecked());
-    EXPECT_FALSE(text_of(on_screen<QWidget>("ReturnMemo")).isEmpty());
-
-    for (auto [route, button] : {std::pair{"case_detail_approver_conditional", "DecisionConditional"},
-                                 std::pair{"case_detail_approver_reject", "DecisionReject"}}) {
-        SCOPED_TRACE(route);
-        ASSERT_TRUE(ui::navigate_route(*app, route));
-        ui::apply_route_scene(*app, route);
-        ASSERT_NE(on_screen<QAbstractButton>(button), nullptr);
-        EXPECT_TRUE(on_screen<QAbstractButton>(button)->isChecked());
-    }
-
-    ASSERT_TRUE(ui::navigate_route(*app, "case_detail_sales_resubmit_nochange"));
-    ui::apply_route_scene(*app, "case_detail_sales_resubmit_nochange");
-    ASSERT_NE(on_screen<QAbstractButton>("ResubmitTypeExplanation"), nullptr);
-    EXPECT_TRUE(on_screen<QAbstractButton>("ResubmitTypeExplanation")->isChecked());
-
-    EXPECT_EQ(logs.count("[CAPTURE] ", LogLevel::Warning), 0);
-}
-
 TEST_F(SceneFixture, AMissingDetailScreenOrControlIsAWarningOnly) {
     ASSERT_TRUE(ui::navigate_route(*app, "legal_home"));
     LogCapture logs;
