@@ -2,7 +2,6 @@
 
 #include "core/foundation/paths.h"
 #include "core/foundation/strings.h"
-#include "core/services/file_staging.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -35,9 +34,16 @@ std::optional<std::string> attachment_refusal(const AppConfig& cfg, const std::s
     if (fs::is_directory(st)) return fill("フォルダは添付できません: {name}", {{"name", name}});
     if (!fs::is_regular_file(st)) return fill("ファイルが見つかりません: {name}", {{"name", name}});
 
-    // Extension and size by the very rule the intake service and the other
-    // uploads apply, so the form never accepts what the save then refuses.
-    return attachment_problem(cfg, path);
+    const std::string ext = file_extension(name);
+    const auto& accepted = cfg.accepted_extensions;
+    if (std::find(accepted.begin(), accepted.end(), ext) == accepted.end())
+        return fill(S::NEW_MSG_EXT_BLOCKED, {{"ext", ext}});
+
+    const auto size = fs::file_size(p, ec);
+    if (ec) return fill("ファイルが見つかりません: {name}", {{"name", name}});
+    if (static_cast<std::int64_t>(size) > max_attachment_bytes(cfg))
+        return fill(S::NEW_MSG_SIZE_OVER, {{"max_mb", std::to_string(cfg.max_file_size_mb)}, {"name", name}});
+    return std::nullopt;
 }
 
 }  // namespace talvern
