@@ -28,8 +28,7 @@ QLabel* DetailSection::add_heading(const QString& text) {
 namespace detail_widgets {
 
 QLabel* label(QWidget* parent, const QString& text, const char* colour, int size, bool bold) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = theme::plain_label(text, parent);
     if (size > 0 || bold) l->setFont(theme::font(size > 0 ? size : theme::FONT_BODY.size, bold));
     if (colour) set_foreground(l, theme::color(colour));
     return l;
