@@ -143,7 +143,8 @@ void DetailFrame::build_workspace() {
     scroll->setObjectName("detail_scroll");
     scroll->setMinimumWidth(LEFT_MIN_WIDTH);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only when the sash leaves less room than a row needs.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(scroll);
     content->setObjectName("detail_content");

@@ -46,13 +46,17 @@ void StatusChangeSection::load(const CaseView& view) {
     for (const auto& code : status_change_choices(view.detail_role, view.status(), view.flow_type()))
         combo_->addItem(QString::fromStdString(Status::label(code)), QString::fromStdString(code));
     combo_->setCurrentIndex(-1);
+    // About 25 characters wide when there is room; both fields give way in a
+    // narrow workspace rather than push the screen wider than its pane.
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setMinimumContentsLength(12);
     const QFontMetrics fm(combo_->font());
-    combo_->setMinimumWidth(fm.horizontalAdvance('0') * 25);
+    combo_->setMaximumWidth(fm.horizontalAdvance('0') * 25 + 40);
     row->addWidget(combo_);
     row->addWidget(detail_widgets::label(general, QString::fromUtf8(S::DETAIL_LABEL_COMMENT)));
     comment_ = new QLineEdit(general);
     comment_->setObjectName("status_comment");
-    comment_->setMinimumWidth(fm.horizontalAdvance('0') * 30);
+    comment_->setMinimumWidth(fm.horizontalAdvance('0') * 10);
     row->addWidget(comment_, 1);
     row->addWidget(detail_widgets::button(general, QString::fromUtf8(S::DETAIL_BTN_CHANGE_STATUS), "btn_change_status",
                                           [this] { frame_.change_status(); }));

@@ -108,6 +108,19 @@ TEST_F(DetailFrameTest, PanesAndTheSashPlacedOnceAtFiftyEightPercent) {
     EXPECT_EQ(label_text("detail_title"), "案件詳細: KQ-1");
 }
 
+// At the window's usual size nothing in the workspace is wider than its pane
+// (narrower panes scroll sideways instead of cutting controls off).
+TEST_F(DetailFrameTest, WorkspaceFitsItsPaneAtTheUsualWindowSize) {
+    add_case({.id = "KQ-1", .status = Status::LEGAL_MANAGER_REVIEW});
+    add_file("KQ-1", "とても長い名前の契約書ファイル_最終版_相手方修正反映済み.docx", FileKind::ORIGINAL, 1);
+    login({RoleCode::LEGAL_MANAGER});
+    open("KQ-1", "legal_manager");
+    QCoreApplication::processEvents();
+    auto* scroll = find<QScrollArea>("detail_scroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(find("detail_content")->minimumSizeHint().width(), scroll->viewport()->width());
+}
+
 TEST_F(DetailFrameTest, CaseDataFullAndShortWithOverdueMark) {
     add_case({.id = "KQ-1", .status = Status::IN_REVIEW, .eta_date = Date{2026, 4, 30}, .note = "急ぎ", .dept = "営業部"});
     login({RoleCode::LEGAL, RoleCode::REQUESTER});
