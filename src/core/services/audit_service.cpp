@@ -3,6 +3,7 @@
 #include "core/foundation/clock.h"
 #include "core/foundation/db.h"
 #include "core/foundation/log.h"
+#include "core/review/mirevo_client.h"
 #include "core/review/mirevo_engine.h"
 #include "core/cases/repository.h"
 
@@ -27,10 +28,12 @@ struct CaseTables {
     const Request* request() const { return owned ? &*owned : borrowed; }
     bool files_read = false;
     std::vector<FileRecord> files;
+    std::vector<std::string> unread;  // AUDIT_PART_* whose read failed
 };
 
-// What it reads from the engine, in the order of part B; the first read
-// that failed ends part B there. The difference check is guarded alone.
+// What it reads from the engine: each part on its own, so that one that
+// cannot be read leaves unknown only what it feeds. Parts not read because
+// the engine is absent are not "unread".
 struct EngineData {
     bool review_read = false;
     std::optional<mirevo::ReviewLog> first_review;
@@ -39,6 +42,7 @@ struct EngineData {
     bool decisions_read = false;
     std::vector<mirevo::ApprovalDecision> decisions;
     std::optional<bool> diff_exists;
+    std::vector<std::string> unread;
 };
 
 std::string fmt_time(const std::optional<DateTime>& t) {
@@ -123,10 +127,8 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
         }
     }
 
-    // Part B.
-    bool b_failed = true;
-    do {
-        if (!b.review_read) break;
+    // Part B: each part of the engine's share feeds its own items only.
+    if (b.review_read) {
         if (b.first_review) {
             const auto& rv = *b.first_review;
             r.checklist.review_level = "formal";
@@ -135,9 +137,12 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
         } else {
             r.checklist.review_level = (legal_touched || legal_file) ? "substantive" : "none";
         }
+    } else if (legal_touched || legal_file) {
+        r.checklist.review_level = "substantive";  // legal work is evident without the record
+    }
 
-        if (!b.memo_read) break;
-        std::string now_text = fmt_time(now);
+    std::string now_text = fmt_time(now);
+    if (b.memo_read) {
         if (!b.memo) {
             r.checklist.has_decision_memo = Tri::No;
             flags.push_back(FLAG_MEMO_MISSING);
@@ -151,8 +156,9 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
                     {FLAG_MEMO_STALE, "決裁資料がstale: " + b.memo->stale_reason, now_text, "", false, false, "", ""});
             }
         }
+    }
 
-        if (!b.decisions_read) break;
+    if (b.decisions_read) {
         for (const auto& d : b.decisions) {
             if (!full) break;
             std::string ts = fmt_text(d.timestamp);
@@ -171,38 +177,38 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
                                       fmt_text(last.timestamp), "", false, false, last.user, ""});
             }
         }
+    }
 
-        if (b.diff_exists) {
-            r.checklist.has_diff_check = *b.diff_exists ? Tri::Yes : Tri::No;
-            if (!*b.diff_exists && r.checklist.has_contract_file == Tri::Yes && a.files.size() >= 2) {
-                flags.push_back(FLAG_DIFF_UNCHECKED);
-                r.warnings.push_back({FLAG_DIFF_UNCHECKED, "複数版ファイルがあるが差分確認記録なし", "", "", false, false, "", ""});
-            }
+    if (b.diff_exists) {
+        r.checklist.has_diff_check = *b.diff_exists ? Tri::Yes : Tri::No;
+        if (!*b.diff_exists && r.checklist.has_contract_file == Tri::Yes && a.files.size() >= 2) {
+            flags.push_back(FLAG_DIFF_UNCHECKED);
+            r.warnings.push_back({FLAG_DIFF_UNCHECKED, "複数版ファイルがあるが差分確認記録なし", "", "", false, false, "", ""});
         }
+    }
 
-        std::string status = a.request() ? a.request()->status : std::string();
-        if (status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED) {
-            std::vector<std::string> open;
-            if (!b.memo) open.push_back("決裁資料未作成");
-            if (b.memo && b.memo->is_stale) open.push_back("決裁資料stale");
-            if (!open.empty()) {
-                std::string at = now_text;
-                for (const auto& h : a.history)
-                    if (h.new_status == Status::READY_FOR_APPROVAL) at = fmt_time(h.changed_at);
-                std::string joined;
-                for (const auto& o : open) joined += (joined.empty() ? "" : ", ") + o;
-                flags.push_back(FLAG_WARNING_PROCEED);
-                r.warnings.push_back({FLAG_WARNING_PROCEED, "warning残置のまま承認フローへ進行（" + joined + "）", at, "",
-                                      false, true, "", ""});
-                for (auto& w : r.warnings)
-                    if (w.category == FLAG_MEMO_MISSING || w.category == FLAG_MEMO_STALE) w.proceeded = true;
-            }
+    // Proceeding with open memo warnings needs the memo and the case's status.
+    std::string status = a.case_read && a.request() ? a.request()->status : std::string();
+    if (b.memo_read && (status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED)) {
+        std::vector<std::string> open;
+        if (!b.memo) open.push_back("決裁資料未作成");
+        if (b.memo && b.memo->is_stale) open.push_back("決裁資料stale");
+        if (!open.empty()) {
+            std::string at = now_text;
+            for (const auto& h : a.history)
+                if (h.new_status == Status::READY_FOR_APPROVAL) at = fmt_time(h.changed_at);
+            std::string joined;
+            for (const auto& o : open) joined += (joined.empty() ? "" : ", ") + o;
+            flags.push_back(FLAG_WARNING_PROCEED);
+            r.warnings.push_back({FLAG_WARNING_PROCEED, "warning残置のまま承認フローへ進行（" + joined + "）", at, "",
+                                  false, true, "", ""});
+            for (auto& w : r.warnings)
+                if (w.category == FLAG_MEMO_MISSING || w.category == FLAG_MEMO_STALE) w.proceeded = true;
         }
-        b_failed = false;
-    } while (false);
+    }
 
-    if (b_failed && !r.checklist.review_level && (legal_touched || legal_file)) r.checklist.review_level = "substantive";
-
+    r.unread_parts = a.unread;
+    r.unread_parts.insert(r.unread_parts.end(), b.unread.begin(), b.unread.end());
     r.flags = sort_flags(flags);
     std::stable_sort(r.timeline.begin(), r.timeline.end(),
                      [](const AuditTimelineEvent& x, const AuditTimelineEvent& y) { return x.timestamp < y.timestamp; });
@@ -220,6 +226,9 @@ CaseTables read_case_tables(const AppConfig& cfg, const std::string& id) {
         t.case_read = true;
     } catch (const std::exception& e) {
         log_audit.debug("監査: 案件DBの読み取りを中断 request_id=%s: %s", id.c_str(), e.what());
+        if (!t.history_read) t.unread.push_back(AUDIT_PART_HISTORY);
+        t.unread.push_back(AUDIT_PART_CASE);
+        t.unread.push_back(AUDIT_PART_FILES);
         return t;
     }
     try {
@@ -227,28 +236,42 @@ CaseTables read_case_tables(const AppConfig& cfg, const std::string& id) {
         t.files_read = true;
     } catch (const std::exception& e) {
         log_audit.debug("監査: ファイルの読み取りに失敗 request_id=%s: %s", id.c_str(), e.what());
+        t.unread.push_back(AUDIT_PART_FILES);
     }
     return t;
 }
 
+// Runs one guarded read of the engine. False when it did not answer: absent
+// (a normal state) or failed (then `part` is recorded as unread).
+template <class F>
+bool engine_read(const std::string& part, const std::string& what, std::vector<std::string>& unread, bool& absent,
+                 F&& read) {
+    if (absent) return false;
+    try {
+        read();
+        return true;
+    } catch (const EngineUnavailable& ex) {
+        absent = true;
+        log_audit.debug("監査: Mirevo なし (%s): %s", what.c_str(), ex.what());
+    } catch (const std::exception& ex) {
+        unread.push_back(part);
+        log_audit.debug("監査: Mirevo の%sを読み取れません (%s): %s", part.c_str(), what.c_str(), ex.what());
+    }
+    return false;
+}
+
 EngineData read_engine(const std::string& id) {
     EngineData e;
-    try {
-        e.first_review = mirevo::audit_reads::first_review_log(id);
-        e.review_read = true;
-        e.memo = mirevo::audit_reads::latest_memo(id);
-        e.memo_read = true;
-        e.decisions = mirevo::audit_reads::approval_decisions(id);
-        e.decisions_read = true;
-    } catch (const std::exception& ex) {
-        log_audit.debug("監査: Mirevo の読み取りを中断 request_id=%s: %s", id.c_str(), ex.what());
-        return e;
-    }
-    try {
-        e.diff_exists = mirevo::audit_reads::has_diff_record(id);
-    } catch (const std::exception& ex) {
-        log_audit.debug("監査: 差分確認記録の読み取りに失敗 request_id=%s: %s", id.c_str(), ex.what());
-    }
+    bool absent = false;
+    const std::string what = "request_id=" + id;
+    e.review_read = engine_read(AUDIT_PART_REVIEWS, what, e.unread, absent,
+                                [&] { e.first_review = mirevo::audit_reads::first_review_log(id); });
+    e.memo_read = engine_read(AUDIT_PART_MEMOS, what, e.unread, absent, [&] { e.memo = mirevo::audit_reads::latest_memo(id); });
+    e.decisions_read = engine_read(AUDIT_PART_DECISIONS, what, e.unread, absent,
+                                   [&] { e.decisions = mirevo::audit_reads::approval_decisions(id); });
+    bool diff = false;
+    if (engine_read(AUDIT_PART_DIFFS, what, e.unread, absent, [&] { diff = mirevo::audit_reads::has_diff_record(id); }))
+        e.diff_exists = diff;
     return e;
 }
 
@@ -260,6 +283,7 @@ struct AllTables {
     std::unordered_map<std::string, std::vector<StatusEntry>> history;
     bool files_read = false;
     std::unordered_map<std::string, std::vector<FileRecord>> files;
+    std::vector<std::string> unread;  // as the per-case read would name them
 };
 
 // Reads `sql` and hands each row with the indexes of the named columns
@@ -312,6 +336,9 @@ AllTables read_all_tables(const AppConfig& cfg) {
         all.files_read = true;
     } catch (const std::exception& e) {
         log_audit.debug("監査: 案件DBの一括読み取りを中断: %s", e.what());
+        // A failed history read ends part A before the case row and the files.
+        if (!all.history_read) all.unread = {AUDIT_PART_HISTORY, AUDIT_PART_CASE};
+        all.unread.push_back(AUDIT_PART_FILES);
     }
     return all;
 }
@@ -319,6 +346,7 @@ AllTables read_all_tables(const AppConfig& cfg) {
 // Hands the case's rows over (each case is analysed once).
 CaseTables tables_of(AllTables& all, const Request& req) {
     CaseTables t;
+    t.unread = all.unread;
     if (!all.history_read) return t;  // as a per-case read that failed at its first query
     t.history_read = true;
     if (auto it = all.history.find(req.request_id); it != all.history.end()) t.history = std::move(it->second);
@@ -336,25 +364,44 @@ std::vector<std::string> ids_of(const std::vector<Request>& cases) {
     return ids;
 }
 
-// The engine's share for all cases in one read; empty when it cannot be read.
-// `light` for the list and the counts, which need no texts or times.
-std::unordered_map<std::string, EngineData> read_engine_all(const std::vector<std::string>& ids) {
-    std::unordered_map<std::string, EngineData> out;
-    try {
-        for (auto& [id, data] : mirevo::audit_reads::bulk(ids, true)) {
-            EngineData e;
-            e.review_read = e.memo_read = e.decisions_read = true;
-            e.first_review = std::move(data.first_review);
-            e.memo = std::move(data.latest_memo);
-            e.decisions = std::move(data.decisions);
-            e.diff_exists = data.diff_exists;
-            out.emplace(id, std::move(e));
-        }
-    } catch (const std::exception& e) {
-        log_audit.debug("監査: Mirevo の一括読み取りに失敗: %s", e.what());
-        out.clear();
+// The engine's share for all listed cases, one read per part: a part that
+// cannot be read leaves only what it feeds unknown, for every case. The light
+// reads carry no texts or times, which the list and the counts do not show.
+struct EngineAll {
+    std::unordered_map<std::string, EngineData> by_case;  // every listed case
+    bool absent = false;
+    bool memos_read = false;
+    bool decisions_read = false;
+    bool diffs_read = false;
+    std::vector<std::string> unread;
+};
+
+EngineAll read_engine_all(const std::vector<std::string>& ids, const std::vector<mirevo::audit_reads::AuditPart>& parts) {
+    using mirevo::audit_reads::AuditPart;
+    EngineAll all;
+    all.by_case.reserve(ids.size());
+    for (const auto& id : ids) all.by_case[id];
+    auto read_part = [&](AuditPart part, const std::string& name, auto&& take) {
+        if (std::find(parts.begin(), parts.end(), part) == parts.end()) return false;
+        return engine_read(name, "一括", all.unread, all.absent, [&] {
+            for (auto& [id, data] : mirevo::audit_reads::bulk(ids, true, {part}))
+                if (auto it = all.by_case.find(id); it != all.by_case.end()) take(it->second, data);
+        });
+    };
+    all.memos_read = read_part(AuditPart::Memos, AUDIT_PART_MEMOS, [](EngineData& e, mirevo::CaseAuditData& d) {
+        e.memo = std::move(d.latest_memo);
+    });
+    all.decisions_read = read_part(AuditPart::Decisions, AUDIT_PART_DECISIONS,
+                                   [](EngineData& e, mirevo::CaseAuditData& d) { e.decisions = std::move(d.decisions); });
+    all.diffs_read =
+        read_part(AuditPart::Diffs, AUDIT_PART_DIFFS, [](EngineData& e, mirevo::CaseAuditData& d) { e.diff_exists = d.diff_exists; });
+    for (auto& [id, e] : all.by_case) {
+        e.memo_read = all.memos_read;
+        e.decisions_read = all.decisions_read;
+        if (!all.diffs_read) e.diff_exists.reset();
+        e.unread = all.unread;
     }
-    return out;
+    return all;
 }
 
 // Improvement-action state of every listed case from one read.
@@ -449,26 +496,27 @@ AuditResult compute_audit_for_case(const AppConfig& cfg, const std::string& requ
 }
 
 std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
+    using mirevo::audit_reads::AuditPart;
     AllTables all = read_all_tables(cfg);
     std::vector<std::string> ids = ids_of(all.cases);
-    auto engine = read_engine_all(ids);
+    // The list shows no review level, so the review records are not read.
+    EngineAll engine = read_engine_all(ids, {AuditPart::Memos, AuditPart::Decisions, AuditPart::Diffs});
     auto actions = action_statuses(ids);
     DateTime now = clock::now();
     std::vector<AuditCaseInfo> out;
     out.reserve(all.cases.size());
-    static const EngineData no_engine;
     for (auto& req : all.cases) {
         AuditCaseInfo info;
         info.last_updated = date_only(req.updated_at);
         info.contract_type_label = cfg.contract_type_label(req.contract_type);
         try {
-            auto it = engine.find(req.request_id);
-            AuditResult r = analyse(tables_of(all, req), it != engine.end() ? it->second : no_engine, now, false);
+            AuditResult r = analyse(tables_of(all, req), engine.by_case.at(req.request_id), now, false);
             info.decision_result = r.decision_result;
             info.flags = r.flags;
             info.warning_count = static_cast<int>(r.warnings.size());
             info.has_exception = std::any_of(r.flags.begin(), r.flags.end(), is_severe_flag);
-            info.audit_status = info.has_exception ? "例外あり" : (info.warning_count > 0 ? "warningあり" : "正常");
+            info.unread_parts = std::move(r.unread_parts);
+            info.audit_status = audit_status_of(info.flags, r.warnings.size(), info.unread_parts);
         } catch (const std::exception& e) {
             log_audit.debug("監査: 算出失敗 request_id=%s: %s", req.request_id.c_str(), e.what());
             info.audit_status = "算出不可";
@@ -481,51 +529,65 @@ std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
 }
 
 std::map<std::string, int> compute_audit_summary_counts(const AppConfig& cfg) {
+    using mirevo::audit_reads::AuditPart;
     std::map<std::string, int> c;
     for (const char* k : {"total", "warning", "exception", "conditional", "stale", "long_stay", "completed", "active",
                           "legal_unconfirmed"})
         c[k] = 0;
     std::vector<Request> cases;
-    std::set<std::string> returned;
     try {
         cases = RequestRepo::list_all(cfg, true);
-        c["total"] = static_cast<int>(cases.size());
-        DateTime limit = clock::now().add_seconds(-3LL * 86400);
-        for (const auto& r : cases) {
-            if (r.status == Status::COMPLETED)
-                ++c["completed"];
-            else
-                ++c["active"];
-            if (is_bottleneck_status(r.status) && r.bottleneck_start && *r.bottleneck_start < limit) ++c["long_stay"];
-        }
-        readonly(cfg, [&](Connection& conn) {
+    } catch (const std::exception& e) {
+        log_audit.debug("監査集計: 案件一覧の読み取りに失敗: %s", e.what());
+        return {};  // nothing can be counted
+    }
+    c["total"] = static_cast<int>(cases.size());
+    DateTime limit = clock::now().add_seconds(-3LL * 86400);
+    for (const auto& r : cases) {
+        if (r.status == Status::COMPLETED)
+            ++c["completed"];
+        else
+            ++c["active"];
+        if (is_bottleneck_status(r.status) && r.bottleneck_start && *r.bottleneck_start < limit) ++c["long_stay"];
+    }
+    // Returns from approval to the requester; unknown when the history cannot be read.
+    std::optional<std::set<std::string>> returned;
+    try {
+        returned = readonly(cfg, [&](Connection& conn) {
+            std::set<std::string> ids;
             Statement st = conn.prepare(
                 "SELECT DISTINCT request_id FROM status_history WHERE old_status = ? AND new_status = ?");
             st.bind_all(Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
-            while (st.step()) returned.insert(st.get_text(0));
+            while (st.step()) ids.insert(st.get_text(0));
+            return ids;
         });
     } catch (const std::exception& e) {
-        log_audit.debug("監査集計: 案件DBの読み取りを中断: %s", e.what());
-        return c;
+        log_audit.debug("監査集計: 差戻し履歴の読み取りに失敗: %s", e.what());
     }
+
     std::vector<std::string> ids = ids_of(cases);
-    auto engine = read_engine_all(ids);
-    if (!engine.empty()) {
-        for (const auto& r : cases) {
-            const EngineData& e = engine[r.request_id];
-            if (std::any_of(e.decisions.begin(), e.decisions.end(),
-                            [](const mirevo::ApprovalDecision& d) { return d.decision == "conditional"; }))
-                ++c["conditional"];
-            bool stale = e.memo && e.memo->is_stale;
-            bool missing_late = !e.memo && (r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED);
-            if (stale) ++c["stale"];
-            if (stale || missing_late) ++c["warning"];
-            if (returned.count(r.request_id) || missing_late) ++c["exception"];
-        }
-    } else {
-        for (const auto& r : cases)
-            if (returned.count(r.request_id)) ++c["exception"];
+    EngineAll engine = read_engine_all(ids, {AuditPart::Memos, AuditPart::Decisions});
+    // Without the engine its counts stay 0; a part that failed leaves its counts unknown.
+    for (const auto& r : cases) {
+        const EngineData& e = engine.by_case[r.request_id];
+        if (engine.decisions_read &&
+            std::any_of(e.decisions.begin(), e.decisions.end(),
+                        [](const mirevo::ApprovalDecision& d) { return d.decision == "conditional"; }))
+            ++c["conditional"];
+        bool stale = engine.memos_read && e.memo && e.memo->is_stale;
+        bool missing_late = engine.memos_read && !e.memo &&
+                            (r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED);
+        if (stale) ++c["stale"];
+        if (stale || missing_late) ++c["warning"];
+        if ((returned && returned->count(r.request_id)) || missing_late) ++c["exception"];
     }
+    if (!engine.absent && !engine.decisions_read) c.erase("conditional");
+    if (!engine.absent && !engine.memos_read) {
+        c.erase("stale");
+        c.erase("warning");
+        c.erase("exception");
+    }
+    if (!returned) c.erase("exception");
     for (const auto& [id, status] : action_statuses(ids))
         if (status == "sales_declared") ++c["legal_unconfirmed"];
     return c;
@@ -569,6 +631,31 @@ std::string get_action_status_for_case(const std::string& request_id) {
     if (s->legal_accepted > 0) return "legal_confirmed";
     if (s->sales_declared > 0) return "sales_declared";
     return "none";
+}
+
+std::string audit_status_of(const std::vector<std::string>& flags, std::size_t warning_count,
+                            const std::vector<std::string>& unread_parts) {
+    if (std::any_of(flags.begin(), flags.end(), is_severe_flag)) return "例外あり";
+    if (warning_count > 0) return "warningあり";
+    // The review records feed the review level only, never a flag or warning.
+    if (std::any_of(unread_parts.begin(), unread_parts.end(),
+                    [](const std::string& p) { return p != AUDIT_PART_REVIEWS; }))
+        return "算出不可";
+    return "正常";
+}
+
+bool audit_case_matches(const AuditCaseInfo& info, const std::string& code) {
+    auto has_flag = [&](const std::string& f) { return std::find(info.flags.begin(), info.flags.end(), f) != info.flags.end(); };
+    if (code == AuditFilter::WARNING) return info.warning_count > 0;
+    if (code == AuditFilter::EXCEPTION) return info.has_exception;
+    if (code == AuditFilter::CONDITIONAL) return has_flag(FLAG_CONDITIONAL);
+    if (code == AuditFilter::STALE) return has_flag(FLAG_MEMO_STALE);
+    if (code == AuditFilter::LONG_STAY) return has_flag(FLAG_LONG_STAY);
+    if (code == AuditFilter::LEGAL_UNCONFIRMED) return info.action_status == "sales_declared";
+    if (code == AuditFilter::RETURNED) return has_flag(FLAG_RETURNED);
+    if (code == AuditFilter::COMPLETED) return info.request.status == Status::COMPLETED;
+    if (code == AuditFilter::ACTIVE) return info.request.status != Status::COMPLETED;
+    return true;  // __ALL__ and any other code
 }
 
 }  // namespace talvern
