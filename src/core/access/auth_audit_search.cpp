@@ -3,6 +3,7 @@
 #include "core/access/auth_models.h"
 #include "core/access/auth_repository.h"
 #include "core/foundation/clock.h"
+#include "core/foundation/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,58 +13,8 @@ namespace talvern {
 
 namespace {
 
-// ---- UTF-8 as code points ----
-
-std::u32string decode(const std::string& s) {
-    std::u32string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        bool ok = extra >= 0 && i + extra < s.size();
-        char32_t cp = c;
-        if (ok && extra > 0) {
-            cp = c & (0x3F >> extra);
-            for (int k = 1; k <= extra && ok; ++k) {
-                unsigned char n = static_cast<unsigned char>(s[i + k]);
-                ok = (n & 0xC0) == 0x80;
-                cp = (cp << 6) | (n & 0x3F);
-            }
-        }
-        if (!ok) {  // a stray byte stands for itself
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return out;
-}
-
-std::string encode(const std::u32string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char32_t cp : s) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
+using utf8::decode;
+using utf8::encode;
 
 char32_t lower(char32_t c) {
     if ((c >= U'A' && c <= U'Z') || (c >= 0xFF21 && c <= 0xFF3A)) return c + 0x20;  // ASCII, full-width Latin
