@@ -8,6 +8,7 @@
 #include "core/foundation/paths.h"
 #include "core/cases/repository.h"
 #include "support/test_support.h"
+#include "core/services/audit_cases.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -40,47 +41,17 @@ struct AuditFixture : ::testing::Test {
     }
     const AppConfig& cfg() const { return site.cfg(); }
 
-    void add_case(const std::string& id, const std::string& status, const std::string& dept = "営業一部",
-                  const std::string& requester = "sato", const std::optional<std::string>& bottleneck = std::nullopt,
-                  const std::string& type = "nda", const std::string& updated = "2026-03-01 09:00:00") {
-        Request r;
-        r.request_id = id;
-        r.title = "件名 " + id;
-        r.contract_type = type;
-        r.requester_name = requester;
-        r.requester_dept = dept;
-        r.status = status;
-        if (bottleneck) r.bottleneck_start = DateTime::parse(*bottleneck);
-        with_retry(cfg(), [&](Connection& c) {
-            RequestRepo::insert(c, r);
-            c.execute("UPDATE requests SET updated_at = ? WHERE request_id = ?", updated, id);
-        });
-    }
-    void hist(const std::string& id, const std::string& from, const std::string& to, const std::string& at,
-              const std::string& by = "legal1", const std::string& comment = "") {
-        with_retry(cfg(), [&](Connection& c) {
-            c.execute("INSERT INTO status_history (request_id, old_status, new_status, changed_by, comment, changed_at) "
-                      "VALUES (?, ?, ?, ?, ?, ?)",
-                      id, from.empty() ? std::optional<std::string>() : std::optional<std::string>(from), to, by, comment, at);
-        });
-    }
-    // A case that moved along allowed changes, starting with registration.
+    // The case-table helpers, as members so the tests read add_case(...), path(...).
+    talvern::testing::AuditCases cases_{site.cfg()};
+    template <class... A>
+    void add_case(A&&... a) { cases_.add_case(std::forward<A>(a)...); }
+    template <class... A>
+    void hist(A&&... a) { cases_.hist(std::forward<A>(a)...); }
     void path(const std::string& id, const std::vector<std::string>& statuses, int first_day = 1) {
-        std::string prev;
-        int day = first_day;
-        for (const auto& s : statuses) {
-            hist(id, prev, s, strfmt("2026-03-%02d 10:00:00", day++));
-            prev = s;
-        }
+        cases_.path(id, statuses, first_day);
     }
-    void file(const std::string& id, const std::string& kind, int version, const std::string& name,
-              const std::string& at = "2026-03-01 09:30:00") {
-        with_retry(cfg(), [&](Connection& c) {
-            c.execute("INSERT INTO files (request_id, original_name, stored_name, stored_path, area, kind, version, "
-                      "uploaded_by, uploaded_at) VALUES (?, ?, ?, ?, '00_Request', ?, ?, 'sato', ?)",
-                      id, name, name, "/x/" + name, kind, version, at);
-        });
-    }
+    template <class... A>
+    void file(A&&... a) { cases_.file(std::forward<A>(a)...); }
 };
 
 struct AuditWithEngine : AuditFixture {
