@@ -8,7 +8,10 @@
 #include "core/cases/repository.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <sqlite3.h>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -60,14 +63,34 @@ bool is_legal_status(const std::string& s) {
     return s == Status::IN_REVIEW || s == Status::LEGAL_MANAGER_REVIEW || s == Status::READY_FOR_APPROVAL;
 }
 
+// The raised flags without duplicates, by ascending severity; the texts are
+// copied once, at the end.
+std::vector<std::string> sorted_flags(std::vector<const std::string*> raised) {
+    std::stable_sort(raised.begin(), raised.end(),
+                     [](const std::string* a, const std::string* b) { return flag_severity(*a) < flag_severity(*b); });
+    raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
+    std::vector<std::string> out;
+    out.reserve(raised.size());
+    for (const std::string* f : raised) out.push_back(*f);
+    return out;
+}
+
 // ---- the analysis of one case from what was read ----
 
 // `full`: also the timeline and the histories; the list needs only the
 // checklist, warnings, flags and decision, which do not depend on them.
 AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& now, bool full = true) {
     AuditResult r;
-    std::vector<std::string> flags;
+    std::vector<const std::string*> flags;  // the FLAG_* constants raised
     bool legal_touched = false, legal_file = false;
+    // A warning of the category; its texts and times (`describe`) only for the
+    // full picture: the list shows how many there are, not what they say.
+    auto warn = [&](const std::string& category, auto&& describe) {
+        AuditWarning w;
+        w.category = category;
+        if (full) describe(w);
+        r.warnings.push_back(std::move(w));
+    };
 
     // Part A.
     if (a.history_read) {
@@ -88,26 +111,34 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
                 (h.new_status == Status::REQUESTER_WAITING || h.new_status == Status::IN_REVIEW))
                 returns.push_back(&h);
         }
-        if (!exceptions.empty()) flags.push_back(FLAG_EXCEPTION_TRANS);
+        if (!exceptions.empty()) flags.push_back(&FLAG_EXCEPTION_TRANS);
         for (const auto* h : exceptions)
-            r.warnings.push_back({FLAG_EXCEPTION_TRANS,
-                                  "許容遷移表にない遷移: " + Status::label(h->old_status.value_or("")) + " → " +
-                                      Status::label(h->new_status),
-                                  fmt_time(h->changed_at), "", false, false, h->changed_by, h->comment});
-        if (!returns.empty()) flags.push_back(FLAG_RETURNED);
+            warn(FLAG_EXCEPTION_TRANS, [&](AuditWarning& w) {
+                w.description = "許容遷移表にない遷移: " + Status::label(h->old_status.value_or("")) + " → " +
+                                Status::label(h->new_status);
+                w.detected_at = fmt_time(h->changed_at);
+                w.actor = h->changed_by;
+                w.comment = h->comment;
+            });
+        if (!returns.empty()) flags.push_back(&FLAG_RETURNED);
         for (const auto* h : returns)
-            r.warnings.push_back({FLAG_RETURNED,
-                                  "差戻し: " + Status::label(h->old_status.value_or("")) + " → " + Status::label(h->new_status),
-                                  fmt_time(h->changed_at), "", false, false, h->changed_by, h->comment});
+            warn(FLAG_RETURNED, [&](AuditWarning& w) {
+                w.description = "差戻し: " + Status::label(h->old_status.value_or("")) + " → " + Status::label(h->new_status);
+                w.detected_at = fmt_time(h->changed_at);
+                w.actor = h->changed_by;
+                w.comment = h->comment;
+            });
 
         const Request* req = a.request();
         if (a.case_read && req && req->bottleneck_start) {
             long long secs = now.to_epoch_seconds() - req->bottleneck_start->to_epoch_seconds();
             long long days = secs >= 0 ? secs / 86400 : -1;
             if (days >= 3) {
-                flags.push_back(FLAG_LONG_STAY);
-                r.warnings.push_back({FLAG_LONG_STAY, "ボトルネック状態が " + std::to_string(days) + " 日間継続中",
-                                      fmt_time(req->bottleneck_start), "", false, false, "", ""});
+                flags.push_back(&FLAG_LONG_STAY);
+                warn(FLAG_LONG_STAY, [&](AuditWarning& w) {
+                    w.description = "ボトルネック状態が " + std::to_string(days) + " 日間継続中";
+                    w.detected_at = fmt_time(req->bottleneck_start);
+                });
             }
         }
         if (a.case_read) {
@@ -141,19 +172,24 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
         r.checklist.review_level = "substantive";  // legal work is evident without the record
     }
 
-    std::string now_text = fmt_time(now);
+    const std::string now_text = full ? fmt_time(now) : std::string();
     if (b.memo_read) {
         if (!b.memo) {
             r.checklist.has_decision_memo = Tri::No;
-            flags.push_back(FLAG_MEMO_MISSING);
-            r.warnings.push_back({FLAG_MEMO_MISSING, "決裁資料が作成されていません", now_text, "", false, false, "", ""});
+            flags.push_back(&FLAG_MEMO_MISSING);
+            warn(FLAG_MEMO_MISSING, [&](AuditWarning& w) {
+                w.description = "決裁資料が作成されていません";
+                w.detected_at = now_text;
+            });
         } else {
             r.checklist.has_decision_memo = Tri::Yes;
             r.checklist.memo_not_stale = b.memo->is_stale ? Tri::No : Tri::Yes;
             if (b.memo->is_stale) {
-                flags.push_back(FLAG_MEMO_STALE);
-                r.warnings.push_back(
-                    {FLAG_MEMO_STALE, "決裁資料がstale: " + b.memo->stale_reason, now_text, "", false, false, "", ""});
+                flags.push_back(&FLAG_MEMO_STALE);
+                warn(FLAG_MEMO_STALE, [&](AuditWarning& w) {
+                    w.description = "決裁資料がstale: " + b.memo->stale_reason;
+                    w.detected_at = now_text;
+                });
             }
         }
     }
@@ -171,10 +207,12 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
             r.decision_result = decision_label(last.decision);
             r.checklist.has_approval = (last.decision == "approved" || last.decision == "conditional") ? Tri::Yes : Tri::No;
             if (last.decision == "conditional") {
-                flags.push_back(FLAG_CONDITIONAL);
-                r.warnings.push_back({FLAG_CONDITIONAL,
-                                      "条件付承認: " + (last.reason.empty() ? std::string("(条件不明)") : last.reason),
-                                      fmt_text(last.timestamp), "", false, false, last.user, ""});
+                flags.push_back(&FLAG_CONDITIONAL);
+                warn(FLAG_CONDITIONAL, [&](AuditWarning& w) {
+                    w.description = "条件付承認: " + (last.reason.empty() ? std::string("(条件不明)") : last.reason);
+                    w.detected_at = fmt_text(last.timestamp);
+                    w.actor = last.user;
+                });
             }
         }
     }
@@ -182,8 +220,8 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
     if (b.diff_exists) {
         r.checklist.has_diff_check = *b.diff_exists ? Tri::Yes : Tri::No;
         if (!*b.diff_exists && r.checklist.has_contract_file == Tri::Yes && a.files.size() >= 2) {
-            flags.push_back(FLAG_DIFF_UNCHECKED);
-            r.warnings.push_back({FLAG_DIFF_UNCHECKED, "複数版ファイルがあるが差分確認記録なし", "", "", false, false, "", ""});
+            flags.push_back(&FLAG_DIFF_UNCHECKED);
+            warn(FLAG_DIFF_UNCHECKED, [&](AuditWarning& w) { w.description = "複数版ファイルがあるが差分確認記録なし"; });
         }
     }
 
@@ -194,14 +232,16 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
         if (!b.memo) open.push_back("決裁資料未作成");
         if (b.memo && b.memo->is_stale) open.push_back("決裁資料stale");
         if (!open.empty()) {
-            std::string at = now_text;
-            for (const auto& h : a.history)
-                if (h.new_status == Status::READY_FOR_APPROVAL) at = fmt_time(h.changed_at);
-            std::string joined;
-            for (const auto& o : open) joined += (joined.empty() ? "" : ", ") + o;
-            flags.push_back(FLAG_WARNING_PROCEED);
-            r.warnings.push_back({FLAG_WARNING_PROCEED, "warning残置のまま承認フローへ進行（" + joined + "）", at, "",
-                                  false, true, "", ""});
+            flags.push_back(&FLAG_WARNING_PROCEED);
+            warn(FLAG_WARNING_PROCEED, [&](AuditWarning& w) {
+                std::string joined;
+                for (const auto& o : open) joined += (joined.empty() ? "" : ", ") + o;
+                w.description = "warning残置のまま承認フローへ進行（" + joined + "）";
+                w.detected_at = now_text;
+                for (const auto& h : a.history)
+                    if (h.new_status == Status::READY_FOR_APPROVAL) w.detected_at = fmt_time(h.changed_at);
+            });
+            r.warnings.back().proceeded = true;
             for (auto& w : r.warnings)
                 if (w.category == FLAG_MEMO_MISSING || w.category == FLAG_MEMO_STALE) w.proceeded = true;
         }
@@ -209,7 +249,7 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
 
     r.unread_parts = a.unread;
     r.unread_parts.insert(r.unread_parts.end(), b.unread.begin(), b.unread.end());
-    r.flags = sort_flags(flags);
+    r.flags = sorted_flags(flags);
     std::stable_sort(r.timeline.begin(), r.timeline.end(),
                      [](const AuditTimelineEvent& x, const AuditTimelineEvent& y) { return x.timestamp < y.timestamp; });
     return r;
@@ -277,12 +317,45 @@ EngineData read_engine(const std::string& id) {
 
 // ---- reads for all cases at once ----
 
+// Where each listed case stands in the list, by request ID (the views point
+// into the list's own IDs).
+class CaseIndex {
+public:
+    explicit CaseIndex(const std::vector<Request>& cases) : cases_(cases) {
+        pos_.reserve(cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) pos_.emplace(cases[i].request_id, i);
+    }
+    std::optional<size_t> find(std::string_view id) const {
+        auto it = pos_.find(id);
+        return it == pos_.end() ? std::nullopt : std::optional<size_t>(it->second);
+    }
+    // The same for rows that often come grouped by case: a row of the case
+    // looked up last needs no search.
+    std::optional<size_t> find_next(std::string_view id, std::optional<size_t>& last) const {
+        if (last && cases_[*last].request_id == id) return last;
+        return last = find(id);
+    }
+    // Positions in the order of their request IDs.
+    std::vector<size_t> by_id() const {
+        std::vector<size_t> order(cases_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return cases_[a].request_id < cases_[b].request_id; });
+        return order;
+    }
+
+private:
+    const std::vector<Request>& cases_;
+    std::unordered_map<std::string_view, size_t> pos_;
+};
+
 struct AllTables {
     std::vector<Request> cases;
+    std::unique_ptr<CaseIndex> index;
     bool history_read = false;
-    std::unordered_map<std::string, std::vector<StatusEntry>> history;
+    std::vector<std::vector<StatusEntry>> history;  // by position in `cases`
     bool files_read = false;
-    std::unordered_map<std::string, std::vector<FileRecord>> files;
+    std::vector<std::vector<FileRecord>> files;
     std::vector<std::string> unread;  // as the per-case read would name them
 };
 
@@ -298,6 +371,13 @@ void scan(Connection& c, const std::string& sql, const std::vector<std::string>&
 std::string col_text(const Statement& st, int i, const std::string& fallback = {}) {
     return i < 0 || st.is_null(i) ? fallback : st.get_text(i);
 }
+// The text of a column without a copy, valid until the next step.
+std::string_view col_view(const Statement& st, int i) {
+    if (i < 0) return {};
+    const unsigned char* text = sqlite3_column_text(st.handle(), i);
+    return text ? std::string_view(reinterpret_cast<const char*>(text), sqlite3_column_bytes(st.handle(), i))
+                : std::string_view();
+}
 
 // What the list's analysis of every case uses from the case tables, read in
 // one pass per table and grouped by case. The list reports flags, warning
@@ -312,25 +392,33 @@ AllTables read_all_tables(const AppConfig& cfg) {
         log_audit.debug("監査: 案件一覧の読み取りに失敗: %s", e.what());
         return all;  // no cases to list
     }
-    all.history.reserve(all.cases.size());
-    all.files.reserve(all.cases.size());
+    all.index = std::make_unique<CaseIndex>(all.cases);
+    all.history.resize(all.cases.size());
+    all.files.resize(all.cases.size());
     try {
+        std::optional<size_t> last;
         readonly(cfg, [&](Connection& c) {
             scan(c, "SELECT * FROM status_history", {"request_id", "old_status", "new_status"},
                  [&](const Statement& st, const std::vector<int>& i) {
+                     auto at = all.index->find_next(col_view(st, i[0]), last);
+                     if (!at) return;  // a case the list does not show
                      StatusEntry e;
                      std::string old = col_text(st, i[1]);
                      if (!old.empty()) e.old_status = std::move(old);
                      e.new_status = col_text(st, i[2]);
-                     all.history[col_text(st, i[0])].push_back(std::move(e));
+                     auto& rows = all.history[*at];
+                     if (rows.empty()) rows.reserve(8);  // a case has a handful of changes
+                     rows.push_back(std::move(e));
                  });
         });
         all.history_read = true;
         readonly(cfg, [&](Connection& c) {
             scan(c, "SELECT * FROM files", {"request_id", "kind"}, [&](const Statement& st, const std::vector<int>& i) {
+                auto at = all.index->find_next(col_view(st, i[0]), last);
+                if (!at) return;
                 FileRecord f;
                 f.kind = col_text(st, i[1], FileKind::ORIGINAL);
-                all.files[col_text(st, i[0])].push_back(std::move(f));
+                all.files[*at].push_back(std::move(f));
             });
         });
         all.files_read = true;
@@ -343,17 +431,17 @@ AllTables read_all_tables(const AppConfig& cfg) {
     return all;
 }
 
-// Hands the case's rows over (each case is analysed once).
-CaseTables tables_of(AllTables& all, const Request& req) {
+// Hands the rows of the case at `pos` over (each case is analysed once).
+CaseTables tables_of(AllTables& all, size_t pos) {
     CaseTables t;
     t.unread = all.unread;
     if (!all.history_read) return t;  // as a per-case read that failed at its first query
     t.history_read = true;
-    if (auto it = all.history.find(req.request_id); it != all.history.end()) t.history = std::move(it->second);
+    t.history = std::move(all.history[pos]);
     t.case_read = true;
-    t.borrowed = &req;
+    t.borrowed = &all.cases[pos];
     t.files_read = all.files_read;
-    if (auto it = all.files.find(req.request_id); it != all.files.end()) t.files = std::move(it->second);
+    if (all.files_read) t.files = std::move(all.files[pos]);
     return t;
 }
 
@@ -368,7 +456,7 @@ std::vector<std::string> ids_of(const std::vector<Request>& cases) {
 // cannot be read leaves only what it feeds unknown, for every case. The light
 // reads carry no texts or times, which the list and the counts do not show.
 struct EngineAll {
-    std::unordered_map<std::string, EngineData> by_case;  // every listed case
+    std::vector<EngineData> by_case;  // by position in the list
     bool absent = false;
     bool memos_read = false;
     bool decisions_read = false;
@@ -376,16 +464,26 @@ struct EngineAll {
     std::vector<std::string> unread;
 };
 
-EngineAll read_engine_all(const std::vector<std::string>& ids, const std::vector<mirevo::audit_reads::AuditPart>& parts) {
+EngineAll read_engine_all(const std::vector<std::string>& ids, const CaseIndex& index,
+                          const std::vector<mirevo::audit_reads::AuditPart>& parts) {
     using mirevo::audit_reads::AuditPart;
     EngineAll all;
-    all.by_case.reserve(ids.size());
-    for (const auto& id : ids) all.by_case[id];
+    all.by_case.resize(ids.size());
+    // The engine answers in the order of the IDs: walked beside the list's
+    // positions in that order, each case is found without a search.
+    const std::vector<size_t> by_id = index.by_id();
     auto read_part = [&](AuditPart part, const std::string& name, auto&& take) {
         if (std::find(parts.begin(), parts.end(), part) == parts.end()) return false;
         return engine_read(name, "一括", all.unread, all.absent, [&] {
-            for (auto& [id, data] : mirevo::audit_reads::bulk(ids, true, {part}))
-                if (auto it = all.by_case.find(id); it != all.by_case.end()) take(it->second, data);
+            size_t k = 0;
+            for (auto& [id, data] : mirevo::audit_reads::bulk(ids, true, {part})) {
+                std::optional<size_t> at;
+                if (k < by_id.size() && ids[by_id[k]] == id)
+                    at = by_id[k++];
+                else
+                    at = index.find(id);
+                if (at) take(all.by_case[*at], data);
+            }
         });
     };
     all.memos_read = read_part(AuditPart::Memos, AUDIT_PART_MEMOS, [](EngineData& e, mirevo::CaseAuditData& d) {
@@ -395,7 +493,7 @@ EngineAll read_engine_all(const std::vector<std::string>& ids, const std::vector
                                    [](EngineData& e, mirevo::CaseAuditData& d) { e.decisions = std::move(d.decisions); });
     all.diffs_read =
         read_part(AuditPart::Diffs, AUDIT_PART_DIFFS, [](EngineData& e, mirevo::CaseAuditData& d) { e.diff_exists = d.diff_exists; });
-    for (auto& [id, e] : all.by_case) {
+    for (auto& e : all.by_case) {
         e.memo_read = all.memos_read;
         e.decisions_read = all.decisions_read;
         if (!all.diffs_read) e.diff_exists.reset();
@@ -404,19 +502,18 @@ EngineAll read_engine_all(const std::vector<std::string>& ids, const std::vector
     return all;
 }
 
-// Improvement-action state of every listed case from one read.
-std::unordered_map<std::string, std::string> action_statuses(const std::vector<std::string>& ids) {
-    std::unordered_map<std::string, std::string> out;
-    for (const auto& id : ids) out[id] = "none";
+// Improvement-action state of every listed case from one read, by position.
+std::vector<std::string> action_statuses(const std::vector<std::string>& ids, const CaseIndex& index) {
+    std::vector<std::string> out(ids.size(), "none");
     auto actions = mirevo::list_actions_for_cases(ids);
     if (!actions) return out;
     for (const auto& a : *actions) {
-        auto it = out.find(a.case_id);
-        if (it == out.end()) continue;
+        auto at = index.find(a.case_id);
+        if (!at) continue;
         if (a.legal_status == "accepted")
-            it->second = "legal_confirmed";
-        else if (a.sales_status == "done_declared" && it->second == "none")
-            it->second = "sales_declared";
+            out[*at] = "legal_confirmed";
+        else if (a.sales_status == "done_declared" && out[*at] == "none")
+            out[*at] = "sales_declared";
     }
     return out;
 }
@@ -444,9 +541,9 @@ bool is_severe_flag(const std::string& flag) { return flag_severity(flag) <= 30;
 
 std::vector<std::string> sort_flags(const std::vector<std::string>& flags) {
     std::vector<std::string> out;
-    std::set<std::string> seen;
-    for (const auto& f : flags)
-        if (seen.insert(f).second) out.push_back(f);
+    out.reserve(flags.size());
+    for (const auto& f : flags)  // a handful at most: a search beats a set
+        if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
     std::stable_sort(out.begin(), out.end(),
                      [](const std::string& a, const std::string& b) { return flag_severity(a) < flag_severity(b); });
     return out;
@@ -498,30 +595,32 @@ AuditResult compute_audit_for_case(const AppConfig& cfg, const std::string& requ
 std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
     using mirevo::audit_reads::AuditPart;
     AllTables all = read_all_tables(cfg);
+    if (all.cases.empty()) return {};
     std::vector<std::string> ids = ids_of(all.cases);
     // The list shows no review level, so the review records are not read.
-    EngineAll engine = read_engine_all(ids, {AuditPart::Memos, AuditPart::Decisions, AuditPart::Diffs});
-    auto actions = action_statuses(ids);
+    EngineAll engine = read_engine_all(ids, *all.index, {AuditPart::Memos, AuditPart::Decisions, AuditPart::Diffs});
+    auto actions = action_statuses(ids, *all.index);
     DateTime now = clock::now();
     std::vector<AuditCaseInfo> out;
     out.reserve(all.cases.size());
-    for (auto& req : all.cases) {
+    for (size_t pos = 0; pos < all.cases.size(); ++pos) {
+        Request& req = all.cases[pos];
         AuditCaseInfo info;
         info.last_updated = date_only(req.updated_at);
         info.contract_type_label = cfg.contract_type_label(req.contract_type);
         try {
-            AuditResult r = analyse(tables_of(all, req), engine.by_case.at(req.request_id), now, false);
+            AuditResult r = analyse(tables_of(all, pos), engine.by_case[pos], now, false);
             info.decision_result = r.decision_result;
-            info.flags = r.flags;
+            info.flags = std::move(r.flags);
             info.warning_count = static_cast<int>(r.warnings.size());
-            info.has_exception = std::any_of(r.flags.begin(), r.flags.end(), is_severe_flag);
+            info.has_exception = std::any_of(info.flags.begin(), info.flags.end(), is_severe_flag);
             info.unread_parts = std::move(r.unread_parts);
             info.audit_status = audit_status_of(info.flags, r.warnings.size(), info.unread_parts);
         } catch (const std::exception& e) {
             log_audit.debug("監査: 算出失敗 request_id=%s: %s", req.request_id.c_str(), e.what());
             info.audit_status = "算出不可";
         }
-        info.action_status = actions[req.request_id];
+        info.action_status = std::move(actions[pos]);
         info.request = std::move(req);
         out.push_back(std::move(info));
     }
@@ -566,10 +665,12 @@ std::map<std::string, int> compute_audit_summary_counts(const AppConfig& cfg) {
     }
 
     std::vector<std::string> ids = ids_of(cases);
-    EngineAll engine = read_engine_all(ids, {AuditPart::Memos, AuditPart::Decisions});
+    CaseIndex index(cases);
+    EngineAll engine = read_engine_all(ids, index, {AuditPart::Memos, AuditPart::Decisions});
     // Without the engine its counts stay 0; a part that failed leaves its counts unknown.
-    for (const auto& r : cases) {
-        const EngineData& e = engine.by_case[r.request_id];
+    for (size_t pos = 0; pos < cases.size(); ++pos) {
+        const Request& r = cases[pos];
+        const EngineData& e = engine.by_case[pos];
         if (engine.decisions_read &&
             std::any_of(e.decisions.begin(), e.decisions.end(),
                         [](const mirevo::ApprovalDecision& d) { return d.decision == "conditional"; }))
@@ -588,7 +689,7 @@ std::map<std::string, int> compute_audit_summary_counts(const AppConfig& cfg) {
         c.erase("exception");
     }
     if (!returned) c.erase("exception");
-    for (const auto& [id, status] : action_statuses(ids))
+    for (const auto& status : action_statuses(ids, index))
         if (status == "sales_declared") ++c["legal_unconfirmed"];
     return c;
 }
