@@ -5,6 +5,7 @@
 #include "core/foundation/db.h"
 #include "ui/audit/audit_detail_frame.h"
 #include "ui/audit/home_auditor_frame.h"
+#include "ui/shell/describe.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/text_table.h"
 #include "ui/widgets/themed_widgets.h"
@@ -218,6 +219,23 @@ TEST_F(DetailFixture, UserTextsAreShownAsWritten) {
             EXPECT_EQ(l->textFormat(), Qt::PlainText);
         }
     EXPECT_TRUE(found);
+}
+
+// What talvern-screens --describe prints: every section with its rows.
+TEST_F(DetailFixture, TheDescriptionShowsTheSectionsAndTheirRows) {
+    cases.add_case("KQ-2026-000009", Status::REQUESTER_WAITING);
+    cases.path("KQ-2026-000009", {Status::RECEIVED, Status::IN_REVIEW, Status::READY_FOR_APPROVAL,
+                                  Status::REQUESTER_WAITING});
+    cases.file("KQ-2026-000009", "original", 1, "契約書.docx");
+    ASSERT_NE(open("KQ-2026-000009"), nullptr);
+    std::string text = ui::describe_widget_tree(*app).toStdString();
+    for (const char* part : {"#HeaderSubtitle: 監査詳細", "#audit_back_link: ← 監査ホームに戻る",
+                             "#section_summary: 監査サマリー", "#audit_state: 例外あり", "#audit_flag_badge: 差戻しあり",
+                             "#section_checklist: 監査チェックリスト", "#check_has_contract_file: ○",
+                             "#warnings_table: 1 rows", "差戻し: 決裁依頼中 → 営業対応待ち", "#timeline_table: 5 rows",
+                             "#status_history_table: 4 rows", "#files_table: 1 rows", "営業提出原本\t契約書.docx",
+                             "#approvals_none: 承認履歴なし"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/foundation/db.h"
 #include "ui/audit/audit_case_table_model.h"
 #include "ui/audit/home_auditor_frame.h"
+#include "ui/shell/describe.h"
 #include "ui/widgets/text_table.h"
 #include "ui/widgets/themed_widgets.h"
 
@@ -274,6 +275,19 @@ TEST_F(HomeFixture, TheSashGivesTheCaseListMostOfTheRoom) {
     split->setSizes({50, sizes[0] + sizes[1] - 50});
     emit split->splitterMoved(50, 1);
     EXPECT_EQ(split->sizes()[0], HomeAuditorFrame::UPPER_MIN);
+}
+
+// What talvern-screens --describe prints: the cards with their counts, the
+// table's rows and the cross-tab.
+TEST_F(HomeFixture, TheDescriptionShowsCardsRowsAndCrossTabs) {
+    seed();
+    ASSERT_NE(home(), nullptr);
+    std::string text = ui::describe_widget_tree(*app).toStdString();
+    for (const char* part : {"#card_total", "#CardCount: 3", "#CardLabel: 監査対象", "#CardLabel: 長期滞留",
+                             "#audit_filter_combo: [すべて]", "#audit_list_badge: (3 件)", "#audit_case_table: 3 rows",
+                             "| ●\tKQ-2026-000001\t件名 KQ-2026-000001", "例外遷移\t例外あり",
+                             "tabs [*部門別 | 契約種別別 | 担当者別]", "| 営業一部\t1\t1\t1"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 }  // namespace
