@@ -528,8 +528,12 @@ TEST_F(AuditWithEngine, AnUnreadableEngineTableAffectsOnlyWhatItFeeds) {
             bool unknown = std::find(t.unknown_counts.begin(), t.unknown_counts.end(), key) != t.unknown_counts.end();
             EXPECT_EQ(counts.count(key) == 0, unknown) << key;
         }
-        if (counts.count("conditional")) EXPECT_EQ(counts["conditional"], 1);
-        if (counts.count("exception")) EXPECT_EQ(counts["exception"], 2);
+        if (counts.count("conditional")) {
+            EXPECT_EQ(counts["conditional"], 1);
+        }
+        if (counts.count("exception")) {
+            EXPECT_EQ(counts["exception"], 2);
+        }
     }
 }
 
