@@ -1,6 +1,5 @@
 #include "core/access/auth_audit_search.h"
 
-#include "core/access/auth_models.h"
 #include "core/access/auth_repository.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/utf8.h"
@@ -108,7 +107,8 @@ std::optional<std::string> normalize_date_bound(const std::string& text) {
     return out;
 }
 
-std::vector<AuthAuditRow> search_auth_audit(const AppConfig& cfg, const AuthAuditFilter& filter) {
+std::vector<AuthAuditRow> filter_auth_audit(const std::vector<AuthAuditLog>& entries, const std::vector<User>& users,
+                                            const AuthAuditFilter& filter) {
     const std::string from = checked_bound(filter.from, "開始日");
     const std::string to = checked_bound(filter.to, "終了日");
     std::optional<std::string> event;
@@ -119,13 +119,12 @@ std::vector<AuthAuditRow> search_auth_audit(const AppConfig& cfg, const AuthAudi
     }
     const std::string user_text = fold_case_for_search(trimmed(filter.user_text));
 
-    std::vector<AuthAuditLog> entries = AuthAuditRepo::list_recent(cfg, AUTH_AUDIT_SEARCH_LIMIT);
     struct Names {
         std::string display_name, login_id, folded;
     };
-    std::unordered_map<std::int64_t, Names> users;
-    for (const auto& u : UserRepo::list_all(cfg))
-        users[u.id] = {u.display_name, u.login_id,
+    std::unordered_map<std::int64_t, Names> names;
+    for (const auto& u : users)
+        names[u.id] = {u.display_name, u.login_id,
                        user_text.empty() ? std::string() : fold_case_for_search(u.display_name) + "\n" +
                                                                fold_case_for_search(u.login_id)};
 
@@ -138,7 +137,7 @@ std::vector<AuthAuditRow> search_auth_audit(const AppConfig& cfg, const AuthAudi
         if (event && e.event_type != *event) continue;
         const Names* who = &unknown;
         if (e.user_id)
-            if (auto it = users.find(*e.user_id); it != users.end()) who = &it->second;
+            if (auto it = names.find(*e.user_id); it != names.end()) who = &it->second;
         // The name and the login ID are searched apart: the line break between
         // them matches no typed text.
         if (!user_text.empty() && who->folded.find(user_text) == std::string::npos) continue;
@@ -146,6 +145,13 @@ std::vector<AuthAuditRow> search_auth_audit(const AppConfig& cfg, const AuthAudi
                         who->login_id, who->display_name, e.event_detail_json});
     }
     return rows;
+}
+
+std::vector<AuthAuditRow> search_auth_audit(const AppConfig& cfg, const AuthAuditFilter& filter, int limit) {
+    // An impossible bound is refused before anything is read.
+    checked_bound(filter.from, "開始日");
+    checked_bound(filter.to, "終了日");
+    return filter_auth_audit(AuthAuditRepo::list_recent(cfg, limit), UserRepo::list_all(cfg), filter);
 }
 
 }  // namespace talvern

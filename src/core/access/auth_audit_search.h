@@ -3,6 +3,7 @@
 // window and the administration screen's log tab both offer: the latest
 // entries, filtered by a date range, an event type and a user text, as the
 // rows those tables show.
+#include "core/access/auth_models.h"
 #include "core/foundation/config.h"
 
 #include <optional>
@@ -50,14 +51,22 @@ std::vector<std::string> auth_event_filter_labels();
 // text is no date or names one that does not exist.
 std::optional<std::string> normalize_date_bound(const std::string& text);
 
-// The latest AUTH_AUDIT_SEARCH_LIMIT entries, newest first, that pass the
+// The entries (newest first) that pass the filter, as rows in the same
+// order, named after `users`. The bounds and the user text are read as
+// search_auth_audit reads them; throws InvalidDateFilter for an impossible
+// bound.
+std::vector<AuthAuditRow> filter_auth_audit(const std::vector<AuthAuditLog>& entries, const std::vector<User>& users,
+                                            const AuthAuditFilter& filter);
+
+// The latest `limit` entries, newest first, that pass the
 // filter. The bounds compare as text with each entry's date (YYYY-MM-DD),
 // both ends inclusive: a partial bound takes in its whole month or year at
 // either end ("2026-03" to "2026-03" is all of March). An entry without a
 // time has an empty date, so a lower bound leaves it out. Throws InvalidDateFilter for an impossible bound (before
 // reading anything) and the database's error when the entries or the users
 // cannot be read.
-std::vector<AuthAuditRow> search_auth_audit(const AppConfig& cfg, const AuthAuditFilter& filter);
+std::vector<AuthAuditRow> search_auth_audit(const AppConfig& cfg, const AuthAuditFilter& filter,
+                                            int limit = AUTH_AUDIT_SEARCH_LIMIT);
 
 // Lower case of every letter the user may type in a name: ASCII, full-width
 // Latin, accented Latin, Greek and Cyrillic; everything else unchanged.
