@@ -3,6 +3,7 @@
 #include "engine/ops.h"
 #include "engine/zelvix.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -181,11 +182,18 @@ json op_audit_bulk(const json& args) {
     bool all = args.value("all", false);
     // "light": only what counts and flags need (no texts, no review records).
     bool light = args.value("light", false);
+    // "parts": which of "reviews", "memos", "decisions", "diffs" to read (all
+    // when absent), so that a caller can read each on its own and a table that
+    // cannot be read spoils only its own part. The answer holds the parts read.
+    std::vector<std::string> parts = args.contains("parts")
+                                         ? arg_text_list(args, "parts")
+                                         : std::vector<std::string>{"reviews", "memos", "decisions", "diffs"};
+    auto wanted = [&](const char* part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); };
     json id_list = all ? json::array() : json(arg_text_list(args, "case_ids"));
     std::string list_text = id_list.dump();
     SessionLocal s;
     Db& db = s.db();
-    s.begin();  // one consistent picture across the four reads
+    if (parts.size() > 1) s.begin();  // one consistent picture across the reads
     const std::string in_list = all ? " WHERE ? IS NOT NULL " : " WHERE case_id IN (SELECT value FROM json_each(?)) ";
     auto read = [&](const std::string& sql, auto&& take) {
         Stmt st = db.prepare(sql);
@@ -193,42 +201,59 @@ json op_audit_bulk(const json& args) {
         while (st.step()) take(st);
     };
     auto text_or_null = [](const Stmt& st, int i) { return st.is_null(i) ? json(nullptr) : json(st.get_text(i)); };
-    json reviews = json::array(), memos = json::array(), decisions = json::array(), diffs = json::array();
-    std::string last;
-    if (!light)
-    read(std::string("SELECT case_id, reviewed_at, actor_name, review_target_version_no FROM contract_review_logs") +
-             in_list + "ORDER BY case_id, reviewed_at, id",
-         [&](const Stmt& st) {
-             std::string id = st.get_text(0);
-             if (id == last) return;  // only the first record of each case
-             last = id;
-             reviews.push_back({id, st.get_text(1), st.get_text(2), st.is_null(3) ? json(nullptr) : json(st.get_int(3))});
-         });
-    // In version order: the last row of each case is its latest memo.
-    read(std::string("SELECT case_id, id, status, version_no, created_at, is_stale, stale_reason FROM decision_memos") +
-             in_list + "ORDER BY case_id, version_no",
-         [&](const Stmt& st) {
-             json row = light ? json{st.get_text(0), st.get_int(1), st.get_text(2), st.get_int(3), nullptr,
-                                     st.get_int(5) != 0, ""}
-                              : json{st.get_text(0), st.get_int(1), st.get_text(2), st.get_int(3), text_or_null(st, 4),
-                                     st.get_int(5) != 0, st.get_text(6)};
-             if (!memos.empty() && memos.back()[0] == row[0])
-                 memos.back() = std::move(row);
-             else
-                 memos.push_back(std::move(row));
-         });
-    read(std::string("SELECT case_id, decision, reason, reason_category, user, target_file_name, timestamp "
-                     "FROM approval_decision_logs") + in_list + "ORDER BY case_id, timestamp, id",
-         [&](const Stmt& st) {
-             if (light)
-                 decisions.push_back({st.get_text(0), st.get_text(1)});
-             else
-                 decisions.push_back({st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3), st.get_text(4),
-                                      st.get_text(5), st.get_text(6)});
-         });
-    read(std::string("SELECT DISTINCT case_id FROM audit_pack_diff_records") + in_list,
-         [&](const Stmt& st) { diffs.push_back(st.get_text(0)); });
-    return {{"reviews", reviews}, {"memos", memos}, {"decisions", decisions}, {"diffs", diffs}};
+    json out = json::object();
+    if (wanted("reviews")) {
+        json reviews = json::array();
+        std::string last;
+        if (!light)
+            read(std::string("SELECT case_id, reviewed_at, actor_name, review_target_version_no FROM contract_review_logs") +
+                     in_list + "ORDER BY case_id, reviewed_at, id",
+                 [&](const Stmt& st) {
+                     std::string id = st.get_text(0);
+                     if (id == last) return;  // only the first record of each case
+                     last = id;
+                     reviews.push_back(
+                         {id, st.get_text(1), st.get_text(2), st.is_null(3) ? json(nullptr) : json(st.get_int(3))});
+                 });
+        out["reviews"] = std::move(reviews);
+    }
+    if (wanted("memos")) {
+        json memos = json::array();
+        // In version order: the last row of each case is its latest memo.
+        read(std::string("SELECT case_id, id, status, version_no, created_at, is_stale, stale_reason FROM decision_memos") +
+                 in_list + "ORDER BY case_id, version_no",
+             [&](const Stmt& st) {
+                 json row = light ? json{st.get_text(0), st.get_int(1), st.get_text(2), st.get_int(3), nullptr,
+                                         st.get_int(5) != 0, ""}
+                                  : json{st.get_text(0), st.get_int(1), st.get_text(2), st.get_int(3), text_or_null(st, 4),
+                                         st.get_int(5) != 0, st.get_text(6)};
+                 if (!memos.empty() && memos.back()[0] == row[0])
+                     memos.back() = std::move(row);
+                 else
+                     memos.push_back(std::move(row));
+             });
+        out["memos"] = std::move(memos);
+    }
+    if (wanted("decisions")) {
+        json decisions = json::array();
+        read(std::string("SELECT case_id, decision, reason, reason_category, user, target_file_name, timestamp "
+                         "FROM approval_decision_logs") + in_list + "ORDER BY case_id, timestamp, id",
+             [&](const Stmt& st) {
+                 if (light)
+                     decisions.push_back({st.get_text(0), st.get_text(1)});
+                 else
+                     decisions.push_back({st.get_text(0), st.get_text(1), st.get_text(2), st.get_text(3),
+                                          st.get_text(4), st.get_text(5), st.get_text(6)});
+             });
+        out["decisions"] = std::move(decisions);
+    }
+    if (wanted("diffs")) {
+        json diffs = json::array();
+        read(std::string("SELECT DISTINCT case_id FROM audit_pack_diff_records") + in_list,
+             [&](const Stmt& st) { diffs.push_back(st.get_text(0)); });
+        out["diffs"] = std::move(diffs);
+    }
+    return out;
 }
 
 }  // namespace mirevo

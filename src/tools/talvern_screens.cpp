@@ -26,6 +26,7 @@
 #include "ui/shell/describe.h"
 #include "ui/shell/render.h"
 #include "ui/shell/theme.h"
+#include "tools/audit_screens_demo.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -132,7 +133,8 @@ void seed_admin_demo(const AppConfig& cfg, const User& admin) {
 
 bool is_known(const std::string& screen) {
     return std::find(SIGN_IN_SCREENS.begin(), SIGN_IN_SCREENS.end(), screen) != SIGN_IN_SCREENS.end() ||
-           admin_tab_of(screen) >= 0 || talvern::capture::find_route(screen).has_value();
+           admin_tab_of(screen) >= 0 || talvern::capture::find_route(screen).has_value() ||
+           tools::is_audit_screen(screen);
 }
 
 std::string known_screens() {
@@ -140,6 +142,7 @@ std::string known_screens() {
     for (const auto& s : SIGN_IN_SCREENS) text += "  " + s + "\n";
     for (const auto& s : ADMIN_SCREENS) text += "  " + s + "\n";
     for (const auto& r : talvern::capture::list_routes()) text += "  " + r + "\n";
+    text += std::string("  ") + tools::AUTH_LOG_SCREEN + "\n";
     return text;
 }
 
@@ -150,18 +153,23 @@ std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& 
     AppConfig cfg = scratch_config(dir);
     auto shared = std::make_shared<const AppConfig>(cfg);
     bool capture = screen == "role_select" || talvern::capture::find_route(screen).has_value();
-    if (capture && screen != "role_select") {
+    bool audit_log = screen == tools::AUTH_LOG_SCREEN;
+    if (tools::is_audit_screen(screen)) {
+        tools::seed_audit_demo(cfg, dir);
+    } else if (capture && screen != "role_select") {
         // A route shows the capture mode's demo cases, as the program does.
         talvern::capture::seed_manual_db(cfg.db_path);
         run_migration(cfg);
         run_auth_migration(cfg);
     }
+    capture = capture || audit_log;
     if (screen != "setup" && !capture) {
         User admin = add_admin(cfg);
         if (screen.rfind("password_change", 0) == 0) set_current_session(build_session(cfg, admin));
     }
     auto app = std::make_unique<ui::App>(shared, capture);
     app->resize(1100, 700);
+    if (tools::is_audit_screen(screen)) app->resize(1280, 960);  // room for both panes of the auditor home
     if (int tab = admin_tab_of(screen); tab >= 0) {
         User admin = *UserRepo::get_by_login_id(cfg, "admin");
         seed_admin_demo(cfg, admin);
@@ -174,7 +182,8 @@ std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& 
     }
     if (screen == "password_change") app->show_password_change(false);
     else if (screen == "password_change_forced") app->show_password_change(true);
-    else if (capture && screen != "role_select" && !ui::navigate_route(*app, screen)) return nullptr;
+    else if (audit_log && !tools::open_auth_log_screen(*app)) return nullptr;
+    else if (!audit_log && capture && screen != "role_select" && !ui::navigate_route(*app, screen)) return nullptr;
     else if (screen != "setup" && screen != "login" && screen != "role_select" && !capture) return nullptr;
     return app;
 }
@@ -183,7 +192,7 @@ bool render(const std::string& screen, const fs::path& out_dir, const fs::path& 
     auto app = open_screen(screen, site);
     if (!app) return false;
     QString path = QString::fromStdString(paths::to_utf8(out_dir / (screen + ".png")));
-    bool ok = ui::render_to_png(*app, path);
+    bool ok = ui::render_to_png(tools::screen_target(*app, screen), path);
     app.reset();
     clear_current_session();
     if (ok) std::cout << path.toStdString() << "\n";
@@ -195,7 +204,7 @@ bool describe(const std::string& screen, const fs::path& site) {
     if (!app) return false;
     app->show();
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
-    std::cout << ui::describe_widget_tree(*app).toStdString();
+    std::cout << ui::describe_widget_tree(tools::screen_target(*app, screen)).toStdString();
     app.reset();
     clear_current_session();
     return true;

@@ -4,6 +4,7 @@
 #include "core/foundation/log.h"
 #include "core/review/mirevo_client.h"
 
+#include <algorithm>
 #include <set>
 
 namespace talvern::mirevo {
@@ -476,9 +477,18 @@ bool audit_reads::has_diff_record(const std::string& case_id) {
     return call("has_diff_record", {{"case_id", case_id}}).get<bool>();
 }
 
-std::map<std::string, CaseAuditData> audit_reads::bulk(const std::vector<std::string>& case_ids, bool light) {
+std::map<std::string, CaseAuditData> audit_reads::bulk(const std::vector<std::string>& case_ids, bool light,
+                                                      const std::vector<AuditPart>& parts) {
     json args = case_list_args(case_ids);
     if (light) args["light"] = true;
+    auto wanted = [&](AuditPart p) { return parts.empty() || std::find(parts.begin(), parts.end(), p) != parts.end(); };
+    if (!parts.empty()) {
+        json names = json::array();
+        for (auto [part, name] : {std::pair{AuditPart::Reviews, "reviews"}, {AuditPart::Memos, "memos"},
+                                  {AuditPart::Decisions, "decisions"}, {AuditPart::Diffs, "diffs"}})
+            if (wanted(part)) names.push_back(name);
+        args["parts"] = names;
+    }
     json j = call("audit_bulk", args);
     std::map<std::string, CaseAuditData> out;
     for (const auto& id : case_ids) out.try_emplace(id);
@@ -488,26 +498,31 @@ std::map<std::string, CaseAuditData> audit_reads::bulk(const std::vector<std::st
         return it == out.end() ? nullptr : &it->second;
     };
     // Rows are arrays in a fixed column order (see the engine's audit_bulk).
-    for (const auto& r : j.at("reviews")) {
-        ReviewLog log{text_at(r, 1), text_at(r, 2), std::nullopt};
-        if (r.size() > 3 && r[3].is_number_integer()) log.version_no = r[3].get<int>();
-        if (auto* d = slot(r)) d->first_review = std::move(log);
-    }
-    for (const auto& r : j.at("memos")) {
-        DecisionMemo m;
-        m.id = r.at(1).get<std::int64_t>();
-        m.status = text_at(r, 2);
-        m.version_no = r.at(3).get<int>();
-        m.created_at = text_at(r, 4);
-        m.is_stale = r.at(5).get<bool>();
-        m.stale_reason = text_at(r, 6);
-        if (auto* d = slot(r)) d->latest_memo = std::move(m);
-    }
-    for (const auto& r : j.at("decisions"))
-        if (auto* d = slot(r))
-            d->decisions.push_back({text_at(r, 1), text_at(r, 2), text_at(r, 3), text_at(r, 4), text_at(r, 5), text_at(r, 6)});
-    for (const auto& id : j.at("diffs"))
-        if (auto it = out.find(id.get<std::string>()); it != out.end()) it->second.diff_exists = true;
+    if (wanted(AuditPart::Reviews))
+        for (const auto& r : j.at("reviews")) {
+            ReviewLog log{text_at(r, 1), text_at(r, 2), std::nullopt};
+            if (r.size() > 3 && r[3].is_number_integer()) log.version_no = r[3].get<int>();
+            if (auto* d = slot(r)) d->first_review = std::move(log);
+        }
+    if (wanted(AuditPart::Memos))
+        for (const auto& r : j.at("memos")) {
+            DecisionMemo m;
+            m.id = r.at(1).get<std::int64_t>();
+            m.status = text_at(r, 2);
+            m.version_no = r.at(3).get<int>();
+            m.created_at = text_at(r, 4);
+            m.is_stale = r.at(5).get<bool>();
+            m.stale_reason = text_at(r, 6);
+            if (auto* d = slot(r)) d->latest_memo = std::move(m);
+        }
+    if (wanted(AuditPart::Decisions))
+        for (const auto& r : j.at("decisions"))
+            if (auto* d = slot(r))
+                d->decisions.push_back(
+                    {text_at(r, 1), text_at(r, 2), text_at(r, 3), text_at(r, 4), text_at(r, 5), text_at(r, 6)});
+    if (wanted(AuditPart::Diffs))
+        for (const auto& id : j.at("diffs"))
+            if (auto it = out.find(id.get<std::string>()); it != out.end()) it->second.diff_exists = true;
     return out;
 }
 

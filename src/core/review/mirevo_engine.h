@@ -200,10 +200,14 @@ std::optional<ReviewLog> first_review_log(const std::string& case_id);
 std::vector<ApprovalDecision> approval_decisions(const std::string& case_id);
 bool has_diff_record(const std::string& case_id);
 std::optional<DecisionMemo> latest_memo(const std::string& case_id);
+// The engine's tables behind an audit, each readable on its own.
+enum class AuditPart { Reviews, Memos, Decisions, Diffs };
 // Every listed case, present in the map, from one read. `light`: only the
 // codes and flags that counts need (memo status and staleness, decision
 // codes, difference checks), without texts, times or review records.
-std::map<std::string, CaseAuditData> bulk(const std::vector<std::string>& case_ids, bool light = false);
+// `parts`: only these (all when empty); the others stay empty.
+std::map<std::string, CaseAuditData> bulk(const std::vector<std::string>& case_ids, bool light = false,
+                                          const std::vector<AuditPart>& parts = {});
 DecisionMemo memo_from_json(const json& j);
 }  // namespace audit_reads
 

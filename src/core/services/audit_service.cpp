@@ -3,11 +3,15 @@
 #include "core/foundation/clock.h"
 #include "core/foundation/db.h"
 #include "core/foundation/log.h"
+#include "core/review/mirevo_client.h"
 #include "core/review/mirevo_engine.h"
 #include "core/cases/repository.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <sqlite3.h>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -27,10 +31,12 @@ struct CaseTables {
     const Request* request() const { return owned ? &*owned : borrowed; }
     bool files_read = false;
     std::vector<FileRecord> files;
+    std::vector<std::string> unread;  // AUDIT_PART_* whose read failed
 };
 
-// What it reads from the engine, in the order of part B; the first read
-// that failed ends part B there. The difference check is guarded alone.
+// What it reads from the engine: each part on its own, so that one that
+// cannot be read leaves unknown only what it feeds. Parts not read because
+// the engine is absent are not "unread".
 struct EngineData {
     bool review_read = false;
     std::optional<mirevo::ReviewLog> first_review;
@@ -39,6 +45,7 @@ struct EngineData {
     bool decisions_read = false;
     std::vector<mirevo::ApprovalDecision> decisions;
     std::optional<bool> diff_exists;
+    std::vector<std::string> unread;
 };
 
 std::string fmt_time(const std::optional<DateTime>& t) {
@@ -56,14 +63,34 @@ bool is_legal_status(const std::string& s) {
     return s == Status::IN_REVIEW || s == Status::LEGAL_MANAGER_REVIEW || s == Status::READY_FOR_APPROVAL;
 }
 
+// The raised flags without duplicates, by ascending severity; the texts are
+// copied once, at the end.
+std::vector<std::string> sorted_flags(std::vector<const std::string*> raised) {
+    std::stable_sort(raised.begin(), raised.end(),
+                     [](const std::string* a, const std::string* b) { return flag_severity(*a) < flag_severity(*b); });
+    raised.erase(std::unique(raised.begin(), raised.end()), raised.end());
+    std::vector<std::string> out;
+    out.reserve(raised.size());
+    for (const std::string* f : raised) out.push_back(*f);
+    return out;
+}
+
 // ---- the analysis of one case from what was read ----
 
 // `full`: also the timeline and the histories; the list needs only the
 // checklist, warnings, flags and decision, which do not depend on them.
 AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& now, bool full = true) {
     AuditResult r;
-    std::vector<std::string> flags;
+    std::vector<const std::string*> flags;  // the FLAG_* constants raised
     bool legal_touched = false, legal_file = false;
+    // A warning of the category; its texts and times (`describe`) only for the
+    // full picture: the list shows how many there are, not what they say.
+    auto warn = [&](const std::string& category, auto&& describe) {
+        AuditWarning w;
+        w.category = category;
+        if (full) describe(w);
+        r.warnings.push_back(std::move(w));
+    };
 
     // Part A.
     if (a.history_read) {
@@ -84,26 +111,34 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
                 (h.new_status == Status::REQUESTER_WAITING || h.new_status == Status::IN_REVIEW))
                 returns.push_back(&h);
         }
-        if (!exceptions.empty()) flags.push_back(FLAG_EXCEPTION_TRANS);
+        if (!exceptions.empty()) flags.push_back(&FLAG_EXCEPTION_TRANS);
         for (const auto* h : exceptions)
-            r.warnings.push_back({FLAG_EXCEPTION_TRANS,
-                                  "許容遷移表にない遷移: " + Status::label(h->old_status.value_or("")) + " → " +
-                                      Status::label(h->new_status),
-                                  fmt_time(h->changed_at), "", false, false, h->changed_by, h->comment});
-        if (!returns.empty()) flags.push_back(FLAG_RETURNED);
+            warn(FLAG_EXCEPTION_TRANS, [&](AuditWarning& w) {
+                w.description = "許容遷移表にない遷移: " + Status::label(h->old_status.value_or("")) + " → " +
+                                Status::label(h->new_status);
+                w.detected_at = fmt_time(h->changed_at);
+                w.actor = h->changed_by;
+                w.comment = h->comment;
+            });
+        if (!returns.empty()) flags.push_back(&FLAG_RETURNED);
         for (const auto* h : returns)
-            r.warnings.push_back({FLAG_RETURNED,
-                                  "差戻し: " + Status::label(h->old_status.value_or("")) + " → " + Status::label(h->new_status),
-                                  fmt_time(h->changed_at), "", false, false, h->changed_by, h->comment});
+            warn(FLAG_RETURNED, [&](AuditWarning& w) {
+                w.description = "差戻し: " + Status::label(h->old_status.value_or("")) + " → " + Status::label(h->new_status);
+                w.detected_at = fmt_time(h->changed_at);
+                w.actor = h->changed_by;
+                w.comment = h->comment;
+            });
 
         const Request* req = a.request();
         if (a.case_read && req && req->bottleneck_start) {
             long long secs = now.to_epoch_seconds() - req->bottleneck_start->to_epoch_seconds();
             long long days = secs >= 0 ? secs / 86400 : -1;
             if (days >= 3) {
-                flags.push_back(FLAG_LONG_STAY);
-                r.warnings.push_back({FLAG_LONG_STAY, "ボトルネック状態が " + std::to_string(days) + " 日間継続中",
-                                      fmt_time(req->bottleneck_start), "", false, false, "", ""});
+                flags.push_back(&FLAG_LONG_STAY);
+                warn(FLAG_LONG_STAY, [&](AuditWarning& w) {
+                    w.description = "ボトルネック状態が " + std::to_string(days) + " 日間継続中";
+                    w.detected_at = fmt_time(req->bottleneck_start);
+                });
             }
         }
         if (a.case_read) {
@@ -123,10 +158,8 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
         }
     }
 
-    // Part B.
-    bool b_failed = true;
-    do {
-        if (!b.review_read) break;
+    // Part B: each part of the engine's share feeds its own items only.
+    if (b.review_read) {
         if (b.first_review) {
             const auto& rv = *b.first_review;
             r.checklist.review_level = "formal";
@@ -135,24 +168,33 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
         } else {
             r.checklist.review_level = (legal_touched || legal_file) ? "substantive" : "none";
         }
+    } else if (legal_touched || legal_file) {
+        r.checklist.review_level = "substantive";  // legal work is evident without the record
+    }
 
-        if (!b.memo_read) break;
-        std::string now_text = fmt_time(now);
+    const std::string now_text = full ? fmt_time(now) : std::string();
+    if (b.memo_read) {
         if (!b.memo) {
             r.checklist.has_decision_memo = Tri::No;
-            flags.push_back(FLAG_MEMO_MISSING);
-            r.warnings.push_back({FLAG_MEMO_MISSING, "決裁資料が作成されていません", now_text, "", false, false, "", ""});
+            flags.push_back(&FLAG_MEMO_MISSING);
+            warn(FLAG_MEMO_MISSING, [&](AuditWarning& w) {
+                w.description = "決裁資料が作成されていません";
+                w.detected_at = now_text;
+            });
         } else {
             r.checklist.has_decision_memo = Tri::Yes;
             r.checklist.memo_not_stale = b.memo->is_stale ? Tri::No : Tri::Yes;
             if (b.memo->is_stale) {
-                flags.push_back(FLAG_MEMO_STALE);
-                r.warnings.push_back(
-                    {FLAG_MEMO_STALE, "決裁資料がstale: " + b.memo->stale_reason, now_text, "", false, false, "", ""});
+                flags.push_back(&FLAG_MEMO_STALE);
+                warn(FLAG_MEMO_STALE, [&](AuditWarning& w) {
+                    w.description = "決裁資料がstale: " + b.memo->stale_reason;
+                    w.detected_at = now_text;
+                });
             }
         }
+    }
 
-        if (!b.decisions_read) break;
+    if (b.decisions_read) {
         for (const auto& d : b.decisions) {
             if (!full) break;
             std::string ts = fmt_text(d.timestamp);
@@ -165,45 +207,49 @@ AuditResult analyse(const CaseTables& a, const EngineData& b, const DateTime& no
             r.decision_result = decision_label(last.decision);
             r.checklist.has_approval = (last.decision == "approved" || last.decision == "conditional") ? Tri::Yes : Tri::No;
             if (last.decision == "conditional") {
-                flags.push_back(FLAG_CONDITIONAL);
-                r.warnings.push_back({FLAG_CONDITIONAL,
-                                      "条件付承認: " + (last.reason.empty() ? std::string("(条件不明)") : last.reason),
-                                      fmt_text(last.timestamp), "", false, false, last.user, ""});
+                flags.push_back(&FLAG_CONDITIONAL);
+                warn(FLAG_CONDITIONAL, [&](AuditWarning& w) {
+                    w.description = "条件付承認: " + (last.reason.empty() ? std::string("(条件不明)") : last.reason);
+                    w.detected_at = fmt_text(last.timestamp);
+                    w.actor = last.user;
+                });
             }
         }
+    }
 
-        if (b.diff_exists) {
-            r.checklist.has_diff_check = *b.diff_exists ? Tri::Yes : Tri::No;
-            if (!*b.diff_exists && r.checklist.has_contract_file == Tri::Yes && a.files.size() >= 2) {
-                flags.push_back(FLAG_DIFF_UNCHECKED);
-                r.warnings.push_back({FLAG_DIFF_UNCHECKED, "複数版ファイルがあるが差分確認記録なし", "", "", false, false, "", ""});
-            }
+    if (b.diff_exists) {
+        r.checklist.has_diff_check = *b.diff_exists ? Tri::Yes : Tri::No;
+        if (!*b.diff_exists && r.checklist.has_contract_file == Tri::Yes && a.files.size() >= 2) {
+            flags.push_back(&FLAG_DIFF_UNCHECKED);
+            warn(FLAG_DIFF_UNCHECKED, [&](AuditWarning& w) { w.description = "複数版ファイルがあるが差分確認記録なし"; });
         }
+    }
 
-        std::string status = a.request() ? a.request()->status : std::string();
-        if (status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED) {
-            std::vector<std::string> open;
-            if (!b.memo) open.push_back("決裁資料未作成");
-            if (b.memo && b.memo->is_stale) open.push_back("決裁資料stale");
-            if (!open.empty()) {
-                std::string at = now_text;
-                for (const auto& h : a.history)
-                    if (h.new_status == Status::READY_FOR_APPROVAL) at = fmt_time(h.changed_at);
+    // Proceeding with open memo warnings needs the memo and the case's status.
+    std::string status = a.case_read && a.request() ? a.request()->status : std::string();
+    if (b.memo_read && (status == Status::READY_FOR_APPROVAL || status == Status::COMPLETED)) {
+        std::vector<std::string> open;
+        if (!b.memo) open.push_back("決裁資料未作成");
+        if (b.memo && b.memo->is_stale) open.push_back("決裁資料stale");
+        if (!open.empty()) {
+            flags.push_back(&FLAG_WARNING_PROCEED);
+            warn(FLAG_WARNING_PROCEED, [&](AuditWarning& w) {
                 std::string joined;
                 for (const auto& o : open) joined += (joined.empty() ? "" : ", ") + o;
-                flags.push_back(FLAG_WARNING_PROCEED);
-                r.warnings.push_back({FLAG_WARNING_PROCEED, "warning残置のまま承認フローへ進行（" + joined + "）", at, "",
-                                      false, true, "", ""});
-                for (auto& w : r.warnings)
-                    if (w.category == FLAG_MEMO_MISSING || w.category == FLAG_MEMO_STALE) w.proceeded = true;
-            }
+                w.description = "warning残置のまま承認フローへ進行（" + joined + "）";
+                w.detected_at = now_text;
+                for (const auto& h : a.history)
+                    if (h.new_status == Status::READY_FOR_APPROVAL) w.detected_at = fmt_time(h.changed_at);
+            });
+            r.warnings.back().proceeded = true;
+            for (auto& w : r.warnings)
+                if (w.category == FLAG_MEMO_MISSING || w.category == FLAG_MEMO_STALE) w.proceeded = true;
         }
-        b_failed = false;
-    } while (false);
+    }
 
-    if (b_failed && !r.checklist.review_level && (legal_touched || legal_file)) r.checklist.review_level = "substantive";
-
-    r.flags = sort_flags(flags);
+    r.unread_parts = a.unread;
+    r.unread_parts.insert(r.unread_parts.end(), b.unread.begin(), b.unread.end());
+    r.flags = sorted_flags(flags);
     std::stable_sort(r.timeline.begin(), r.timeline.end(),
                      [](const AuditTimelineEvent& x, const AuditTimelineEvent& y) { return x.timestamp < y.timestamp; });
     return r;
@@ -220,6 +266,9 @@ CaseTables read_case_tables(const AppConfig& cfg, const std::string& id) {
         t.case_read = true;
     } catch (const std::exception& e) {
         log_audit.debug("監査: 案件DBの読み取りを中断 request_id=%s: %s", id.c_str(), e.what());
+        if (!t.history_read) t.unread.push_back(AUDIT_PART_HISTORY);
+        t.unread.push_back(AUDIT_PART_CASE);
+        t.unread.push_back(AUDIT_PART_FILES);
         return t;
     }
     try {
@@ -227,39 +276,87 @@ CaseTables read_case_tables(const AppConfig& cfg, const std::string& id) {
         t.files_read = true;
     } catch (const std::exception& e) {
         log_audit.debug("監査: ファイルの読み取りに失敗 request_id=%s: %s", id.c_str(), e.what());
+        t.unread.push_back(AUDIT_PART_FILES);
     }
     return t;
 }
 
+// Runs one guarded read of the engine. False when it did not answer: absent
+// (a normal state) or failed (then `part` is recorded as unread).
+template <class F>
+bool engine_read(const std::string& part, const std::string& what, std::vector<std::string>& unread, bool& absent,
+                 F&& read) {
+    if (absent) return false;
+    try {
+        read();
+        return true;
+    } catch (const EngineUnavailable& ex) {
+        absent = true;
+        log_audit.debug("監査: Mirevo なし (%s): %s", what.c_str(), ex.what());
+    } catch (const std::exception& ex) {
+        unread.push_back(part);
+        log_audit.debug("監査: Mirevo の%sを読み取れません (%s): %s", part.c_str(), what.c_str(), ex.what());
+    }
+    return false;
+}
+
 EngineData read_engine(const std::string& id) {
     EngineData e;
-    try {
-        e.first_review = mirevo::audit_reads::first_review_log(id);
-        e.review_read = true;
-        e.memo = mirevo::audit_reads::latest_memo(id);
-        e.memo_read = true;
-        e.decisions = mirevo::audit_reads::approval_decisions(id);
-        e.decisions_read = true;
-    } catch (const std::exception& ex) {
-        log_audit.debug("監査: Mirevo の読み取りを中断 request_id=%s: %s", id.c_str(), ex.what());
-        return e;
-    }
-    try {
-        e.diff_exists = mirevo::audit_reads::has_diff_record(id);
-    } catch (const std::exception& ex) {
-        log_audit.debug("監査: 差分確認記録の読み取りに失敗 request_id=%s: %s", id.c_str(), ex.what());
-    }
+    bool absent = false;
+    const std::string what = "request_id=" + id;
+    e.review_read = engine_read(AUDIT_PART_REVIEWS, what, e.unread, absent,
+                                [&] { e.first_review = mirevo::audit_reads::first_review_log(id); });
+    e.memo_read = engine_read(AUDIT_PART_MEMOS, what, e.unread, absent, [&] { e.memo = mirevo::audit_reads::latest_memo(id); });
+    e.decisions_read = engine_read(AUDIT_PART_DECISIONS, what, e.unread, absent,
+                                   [&] { e.decisions = mirevo::audit_reads::approval_decisions(id); });
+    bool diff = false;
+    if (engine_read(AUDIT_PART_DIFFS, what, e.unread, absent, [&] { diff = mirevo::audit_reads::has_diff_record(id); }))
+        e.diff_exists = diff;
     return e;
 }
 
 // ---- reads for all cases at once ----
 
+// Where each listed case stands in the list, by request ID (the views point
+// into the list's own IDs).
+class CaseIndex {
+public:
+    explicit CaseIndex(const std::vector<Request>& cases) : cases_(cases) {
+        pos_.reserve(cases.size());
+        for (size_t i = 0; i < cases.size(); ++i) pos_.emplace(cases[i].request_id, i);
+    }
+    std::optional<size_t> find(std::string_view id) const {
+        auto it = pos_.find(id);
+        return it == pos_.end() ? std::nullopt : std::optional<size_t>(it->second);
+    }
+    // The same for rows that often come grouped by case: a row of the case
+    // looked up last needs no search.
+    std::optional<size_t> find_next(std::string_view id, std::optional<size_t>& last) const {
+        if (last && cases_[*last].request_id == id) return last;
+        return last = find(id);
+    }
+    // Positions in the order of their request IDs.
+    std::vector<size_t> by_id() const {
+        std::vector<size_t> order(cases_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return cases_[a].request_id < cases_[b].request_id; });
+        return order;
+    }
+
+private:
+    const std::vector<Request>& cases_;
+    std::unordered_map<std::string_view, size_t> pos_;
+};
+
 struct AllTables {
     std::vector<Request> cases;
+    std::unique_ptr<CaseIndex> index;
     bool history_read = false;
-    std::unordered_map<std::string, std::vector<StatusEntry>> history;
+    std::vector<std::vector<StatusEntry>> history;  // by position in `cases`
     bool files_read = false;
-    std::unordered_map<std::string, std::vector<FileRecord>> files;
+    std::vector<std::vector<FileRecord>> files;
+    std::vector<std::string> unread;  // as the per-case read would name them
 };
 
 // Reads `sql` and hands each row with the indexes of the named columns
@@ -273,6 +370,13 @@ void scan(Connection& c, const std::string& sql, const std::vector<std::string>&
 }
 std::string col_text(const Statement& st, int i, const std::string& fallback = {}) {
     return i < 0 || st.is_null(i) ? fallback : st.get_text(i);
+}
+// The text of a column without a copy, valid until the next step.
+std::string_view col_view(const Statement& st, int i) {
+    if (i < 0) return {};
+    const unsigned char* text = sqlite3_column_text(st.handle(), i);
+    return text ? std::string_view(reinterpret_cast<const char*>(text), sqlite3_column_bytes(st.handle(), i))
+                : std::string_view();
 }
 
 // What the list's analysis of every case uses from the case tables, read in
@@ -288,44 +392,56 @@ AllTables read_all_tables(const AppConfig& cfg) {
         log_audit.debug("監査: 案件一覧の読み取りに失敗: %s", e.what());
         return all;  // no cases to list
     }
-    all.history.reserve(all.cases.size());
-    all.files.reserve(all.cases.size());
+    all.index = std::make_unique<CaseIndex>(all.cases);
+    all.history.resize(all.cases.size());
+    all.files.resize(all.cases.size());
     try {
+        std::optional<size_t> last;
         readonly(cfg, [&](Connection& c) {
             scan(c, "SELECT * FROM status_history", {"request_id", "old_status", "new_status"},
                  [&](const Statement& st, const std::vector<int>& i) {
+                     auto at = all.index->find_next(col_view(st, i[0]), last);
+                     if (!at) return;  // a case the list does not show
                      StatusEntry e;
                      std::string old = col_text(st, i[1]);
                      if (!old.empty()) e.old_status = std::move(old);
                      e.new_status = col_text(st, i[2]);
-                     all.history[col_text(st, i[0])].push_back(std::move(e));
+                     auto& rows = all.history[*at];
+                     if (rows.empty()) rows.reserve(8);  // a case has a handful of changes
+                     rows.push_back(std::move(e));
                  });
         });
         all.history_read = true;
         readonly(cfg, [&](Connection& c) {
             scan(c, "SELECT * FROM files", {"request_id", "kind"}, [&](const Statement& st, const std::vector<int>& i) {
+                auto at = all.index->find_next(col_view(st, i[0]), last);
+                if (!at) return;
                 FileRecord f;
                 f.kind = col_text(st, i[1], FileKind::ORIGINAL);
-                all.files[col_text(st, i[0])].push_back(std::move(f));
+                all.files[*at].push_back(std::move(f));
             });
         });
         all.files_read = true;
     } catch (const std::exception& e) {
         log_audit.debug("監査: 案件DBの一括読み取りを中断: %s", e.what());
+        // A failed history read ends part A before the case row and the files.
+        if (!all.history_read) all.unread = {AUDIT_PART_HISTORY, AUDIT_PART_CASE};
+        all.unread.push_back(AUDIT_PART_FILES);
     }
     return all;
 }
 
-// Hands the case's rows over (each case is analysed once).
-CaseTables tables_of(AllTables& all, const Request& req) {
+// Hands the rows of the case at `pos` over (each case is analysed once).
+CaseTables tables_of(AllTables& all, size_t pos) {
     CaseTables t;
+    t.unread = all.unread;
     if (!all.history_read) return t;  // as a per-case read that failed at its first query
     t.history_read = true;
-    if (auto it = all.history.find(req.request_id); it != all.history.end()) t.history = std::move(it->second);
+    t.history = std::move(all.history[pos]);
     t.case_read = true;
-    t.borrowed = &req;
+    t.borrowed = &all.cases[pos];
     t.files_read = all.files_read;
-    if (auto it = all.files.find(req.request_id); it != all.files.end()) t.files = std::move(it->second);
+    if (all.files_read) t.files = std::move(all.files[pos]);
     return t;
 }
 
@@ -336,40 +452,68 @@ std::vector<std::string> ids_of(const std::vector<Request>& cases) {
     return ids;
 }
 
-// The engine's share for all cases in one read; empty when it cannot be read.
-// `light` for the list and the counts, which need no texts or times.
-std::unordered_map<std::string, EngineData> read_engine_all(const std::vector<std::string>& ids) {
-    std::unordered_map<std::string, EngineData> out;
-    try {
-        for (auto& [id, data] : mirevo::audit_reads::bulk(ids, true)) {
-            EngineData e;
-            e.review_read = e.memo_read = e.decisions_read = true;
-            e.first_review = std::move(data.first_review);
-            e.memo = std::move(data.latest_memo);
-            e.decisions = std::move(data.decisions);
-            e.diff_exists = data.diff_exists;
-            out.emplace(id, std::move(e));
-        }
-    } catch (const std::exception& e) {
-        log_audit.debug("監査: Mirevo の一括読み取りに失敗: %s", e.what());
-        out.clear();
+// The engine's share for all listed cases, one read per part: a part that
+// cannot be read leaves only what it feeds unknown, for every case. The light
+// reads carry no texts or times, which the list and the counts do not show.
+struct EngineAll {
+    std::vector<EngineData> by_case;  // by position in the list
+    bool absent = false;
+    bool memos_read = false;
+    bool decisions_read = false;
+    bool diffs_read = false;
+    std::vector<std::string> unread;
+};
+
+EngineAll read_engine_all(const std::vector<std::string>& ids, const CaseIndex& index,
+                          const std::vector<mirevo::audit_reads::AuditPart>& parts) {
+    using mirevo::audit_reads::AuditPart;
+    EngineAll all;
+    all.by_case.resize(ids.size());
+    // The engine answers in the order of the IDs: walked beside the list's
+    // positions in that order, each case is found without a search.
+    const std::vector<size_t> by_id = index.by_id();
+    auto read_part = [&](AuditPart part, const std::string& name, auto&& take) {
+        if (std::find(parts.begin(), parts.end(), part) == parts.end()) return false;
+        return engine_read(name, "一括", all.unread, all.absent, [&] {
+            size_t k = 0;
+            for (auto& [id, data] : mirevo::audit_reads::bulk(ids, true, {part})) {
+                std::optional<size_t> at;
+                if (k < by_id.size() && ids[by_id[k]] == id)
+                    at = by_id[k++];
+                else
+                    at = index.find(id);
+                if (at) take(all.by_case[*at], data);
+            }
+        });
+    };
+    all.memos_read = read_part(AuditPart::Memos, AUDIT_PART_MEMOS, [](EngineData& e, mirevo::CaseAuditData& d) {
+        e.memo = std::move(d.latest_memo);
+    });
+    all.decisions_read = read_part(AuditPart::Decisions, AUDIT_PART_DECISIONS,
+                                   [](EngineData& e, mirevo::CaseAuditData& d) { e.decisions = std::move(d.decisions); });
+    all.diffs_read =
+        read_part(AuditPart::Diffs, AUDIT_PART_DIFFS, [](EngineData& e, mirevo::CaseAuditData& d) { e.diff_exists = d.diff_exists; });
+    for (auto& e : all.by_case) {
+        e.memo_read = all.memos_read;
+        e.decisions_read = all.decisions_read;
+        if (!all.diffs_read) e.diff_exists.reset();
+        e.unread = all.unread;
     }
-    return out;
+    return all;
 }
 
-// Improvement-action state of every listed case from one read.
-std::unordered_map<std::string, std::string> action_statuses(const std::vector<std::string>& ids) {
-    std::unordered_map<std::string, std::string> out;
-    for (const auto& id : ids) out[id] = "none";
+// Improvement-action state of every listed case from one read, by position.
+std::vector<std::string> action_statuses(const std::vector<std::string>& ids, const CaseIndex& index) {
+    std::vector<std::string> out(ids.size(), "none");
     auto actions = mirevo::list_actions_for_cases(ids);
     if (!actions) return out;
     for (const auto& a : *actions) {
-        auto it = out.find(a.case_id);
-        if (it == out.end()) continue;
+        auto at = index.find(a.case_id);
+        if (!at) continue;
         if (a.legal_status == "accepted")
-            it->second = "legal_confirmed";
-        else if (a.sales_status == "done_declared" && it->second == "none")
-            it->second = "sales_declared";
+            out[*at] = "legal_confirmed";
+        else if (a.sales_status == "done_declared" && out[*at] == "none")
+            out[*at] = "sales_declared";
     }
     return out;
 }
@@ -397,9 +541,9 @@ bool is_severe_flag(const std::string& flag) { return flag_severity(flag) <= 30;
 
 std::vector<std::string> sort_flags(const std::vector<std::string>& flags) {
     std::vector<std::string> out;
-    std::set<std::string> seen;
-    for (const auto& f : flags)
-        if (seen.insert(f).second) out.push_back(f);
+    out.reserve(flags.size());
+    for (const auto& f : flags)  // a handful at most: a search beats a set
+        if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
     std::stable_sort(out.begin(), out.end(),
                      [](const std::string& a, const std::string& b) { return flag_severity(a) < flag_severity(b); });
     return out;
@@ -449,31 +593,34 @@ AuditResult compute_audit_for_case(const AppConfig& cfg, const std::string& requ
 }
 
 std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
+    using mirevo::audit_reads::AuditPart;
     AllTables all = read_all_tables(cfg);
+    if (all.cases.empty()) return {};
     std::vector<std::string> ids = ids_of(all.cases);
-    auto engine = read_engine_all(ids);
-    auto actions = action_statuses(ids);
+    // The list shows no review level, so the review records are not read.
+    EngineAll engine = read_engine_all(ids, *all.index, {AuditPart::Memos, AuditPart::Decisions, AuditPart::Diffs});
+    auto actions = action_statuses(ids, *all.index);
     DateTime now = clock::now();
     std::vector<AuditCaseInfo> out;
     out.reserve(all.cases.size());
-    static const EngineData no_engine;
-    for (auto& req : all.cases) {
+    for (size_t pos = 0; pos < all.cases.size(); ++pos) {
+        Request& req = all.cases[pos];
         AuditCaseInfo info;
         info.last_updated = date_only(req.updated_at);
         info.contract_type_label = cfg.contract_type_label(req.contract_type);
         try {
-            auto it = engine.find(req.request_id);
-            AuditResult r = analyse(tables_of(all, req), it != engine.end() ? it->second : no_engine, now, false);
+            AuditResult r = analyse(tables_of(all, pos), engine.by_case[pos], now, false);
             info.decision_result = r.decision_result;
-            info.flags = r.flags;
+            info.flags = std::move(r.flags);
             info.warning_count = static_cast<int>(r.warnings.size());
-            info.has_exception = std::any_of(r.flags.begin(), r.flags.end(), is_severe_flag);
-            info.audit_status = info.has_exception ? "例外あり" : (info.warning_count > 0 ? "warningあり" : "正常");
+            info.has_exception = std::any_of(info.flags.begin(), info.flags.end(), is_severe_flag);
+            info.unread_parts = std::move(r.unread_parts);
+            info.audit_status = audit_status_of(info.flags, r.warnings.size(), info.unread_parts);
         } catch (const std::exception& e) {
             log_audit.debug("監査: 算出失敗 request_id=%s: %s", req.request_id.c_str(), e.what());
             info.audit_status = "算出不可";
         }
-        info.action_status = actions[req.request_id];
+        info.action_status = std::move(actions[pos]);
         info.request = std::move(req);
         out.push_back(std::move(info));
     }
@@ -481,52 +628,68 @@ std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
 }
 
 std::map<std::string, int> compute_audit_summary_counts(const AppConfig& cfg) {
+    using mirevo::audit_reads::AuditPart;
     std::map<std::string, int> c;
     for (const char* k : {"total", "warning", "exception", "conditional", "stale", "long_stay", "completed", "active",
                           "legal_unconfirmed"})
         c[k] = 0;
     std::vector<Request> cases;
-    std::set<std::string> returned;
     try {
         cases = RequestRepo::list_all(cfg, true);
-        c["total"] = static_cast<int>(cases.size());
-        DateTime limit = clock::now().add_seconds(-3LL * 86400);
-        for (const auto& r : cases) {
-            if (r.status == Status::COMPLETED)
-                ++c["completed"];
-            else
-                ++c["active"];
-            if (is_bottleneck_status(r.status) && r.bottleneck_start && *r.bottleneck_start < limit) ++c["long_stay"];
-        }
-        readonly(cfg, [&](Connection& conn) {
+    } catch (const std::exception& e) {
+        log_audit.debug("監査集計: 案件一覧の読み取りに失敗: %s", e.what());
+        return {};  // nothing can be counted
+    }
+    c["total"] = static_cast<int>(cases.size());
+    DateTime limit = clock::now().add_seconds(-3LL * 86400);
+    for (const auto& r : cases) {
+        if (r.status == Status::COMPLETED)
+            ++c["completed"];
+        else
+            ++c["active"];
+        if (is_bottleneck_status(r.status) && r.bottleneck_start && *r.bottleneck_start < limit) ++c["long_stay"];
+    }
+    // Returns from approval to the requester; unknown when the history cannot be read.
+    std::optional<std::set<std::string>> returned;
+    try {
+        returned = readonly(cfg, [&](Connection& conn) {
+            std::set<std::string> ids;
             Statement st = conn.prepare(
                 "SELECT DISTINCT request_id FROM status_history WHERE old_status = ? AND new_status = ?");
             st.bind_all(Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
-            while (st.step()) returned.insert(st.get_text(0));
+            while (st.step()) ids.insert(st.get_text(0));
+            return ids;
         });
     } catch (const std::exception& e) {
-        log_audit.debug("監査集計: 案件DBの読み取りを中断: %s", e.what());
-        return c;
+        log_audit.debug("監査集計: 差戻し履歴の読み取りに失敗: %s", e.what());
     }
+
     std::vector<std::string> ids = ids_of(cases);
-    auto engine = read_engine_all(ids);
-    if (!engine.empty()) {
-        for (const auto& r : cases) {
-            const EngineData& e = engine[r.request_id];
-            if (std::any_of(e.decisions.begin(), e.decisions.end(),
-                            [](const mirevo::ApprovalDecision& d) { return d.decision == "conditional"; }))
-                ++c["conditional"];
-            bool stale = e.memo && e.memo->is_stale;
-            bool missing_late = !e.memo && (r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED);
-            if (stale) ++c["stale"];
-            if (stale || missing_late) ++c["warning"];
-            if (returned.count(r.request_id) || missing_late) ++c["exception"];
-        }
-    } else {
-        for (const auto& r : cases)
-            if (returned.count(r.request_id)) ++c["exception"];
+    CaseIndex index(cases);
+    EngineAll engine = read_engine_all(ids, index, {AuditPart::Memos, AuditPart::Decisions});
+    // Without the engine its counts stay 0; a part that failed leaves its counts unknown.
+    for (size_t pos = 0; pos < cases.size(); ++pos) {
+        const Request& r = cases[pos];
+        const EngineData& e = engine.by_case[pos];
+        if (engine.decisions_read &&
+            std::any_of(e.decisions.begin(), e.decisions.end(),
+                        [](const mirevo::ApprovalDecision& d) { return d.decision == "conditional"; }))
+            ++c["conditional"];
+        bool stale = engine.memos_read && e.memo && e.memo->is_stale;
+        bool missing_late = engine.memos_read && !e.memo &&
+                            (r.status == Status::READY_FOR_APPROVAL || r.status == Status::COMPLETED);
+        if (stale) ++c["stale"];
+        if (stale || missing_late) ++c["warning"];
+        if ((returned && returned->count(r.request_id)) || missing_late) ++c["exception"];
     }
-    for (const auto& [id, status] : action_statuses(ids))
+    if (!engine.absent && !engine.decisions_read) c.erase("conditional");
+    if (!engine.absent && !engine.memos_read) {
+        c.erase("stale");
+        c.erase("warning");
+        c.erase("exception");
+    }
+    if (!returned) c.erase("exception");
+    for (const auto& status : action_statuses(ids, index))
         if (status == "sales_declared") ++c["legal_unconfirmed"];
     return c;
 }
@@ -569,6 +732,31 @@ std::string get_action_status_for_case(const std::string& request_id) {
     if (s->legal_accepted > 0) return "legal_confirmed";
     if (s->sales_declared > 0) return "sales_declared";
     return "none";
+}
+
+std::string audit_status_of(const std::vector<std::string>& flags, std::size_t warning_count,
+                            const std::vector<std::string>& unread_parts) {
+    if (std::any_of(flags.begin(), flags.end(), is_severe_flag)) return "例外あり";
+    if (warning_count > 0) return "warningあり";
+    // The review records feed the review level only, never a flag or warning.
+    if (std::any_of(unread_parts.begin(), unread_parts.end(),
+                    [](const std::string& p) { return p != AUDIT_PART_REVIEWS; }))
+        return "算出不可";
+    return "正常";
+}
+
+bool audit_case_matches(const AuditCaseInfo& info, const std::string& code) {
+    auto has_flag = [&](const std::string& f) { return std::find(info.flags.begin(), info.flags.end(), f) != info.flags.end(); };
+    if (code == AuditFilter::WARNING) return info.warning_count > 0;
+    if (code == AuditFilter::EXCEPTION) return info.has_exception;
+    if (code == AuditFilter::CONDITIONAL) return has_flag(FLAG_CONDITIONAL);
+    if (code == AuditFilter::STALE) return has_flag(FLAG_MEMO_STALE);
+    if (code == AuditFilter::LONG_STAY) return has_flag(FLAG_LONG_STAY);
+    if (code == AuditFilter::LEGAL_UNCONFIRMED) return info.action_status == "sales_declared";
+    if (code == AuditFilter::RETURNED) return has_flag(FLAG_RETURNED);
+    if (code == AuditFilter::COMPLETED) return info.request.status == Status::COMPLETED;
+    if (code == AuditFilter::ACTIVE) return info.request.status != Status::COMPLETED;
+    return true;  // __ALL__ and any other code
 }
 
 }  // namespace talvern

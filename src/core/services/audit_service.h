@@ -8,6 +8,7 @@
 #include "core/foundation/config.h"
 #include "core/cases/models.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -98,6 +99,16 @@ struct AuditApprovalLog {
     bool operator==(const AuditApprovalLog&) const = default;
 };
 
+// Names of the records an audit is computed from, as the screens name them
+// when one of them could not be read.
+inline const std::string AUDIT_PART_HISTORY = "ステータス履歴";
+inline const std::string AUDIT_PART_CASE = "案件情報";
+inline const std::string AUDIT_PART_FILES = "ファイル履歴";
+inline const std::string AUDIT_PART_REVIEWS = "法務レビュー記録";
+inline const std::string AUDIT_PART_MEMOS = "決裁資料";
+inline const std::string AUDIT_PART_DECISIONS = "決裁判断";
+inline const std::string AUDIT_PART_DIFFS = "差分確認記録";
+
 struct AuditResult {
     AuditChecklist checklist;
     std::vector<AuditWarning> warnings;
@@ -107,6 +118,10 @@ struct AuditResult {
     std::vector<AuditTransitionLog> transition_logs;
     std::vector<AuditFileLog> file_logs;
     std::vector<AuditApprovalLog> approval_logs;
+    // The records whose read failed (AUDIT_PART_*), in reading order; the
+    // picture is incomplete when there is any. An absent review engine is a
+    // normal state and is not listed.
+    std::vector<std::string> unread_parts;
     bool operator==(const AuditResult&) const = default;
 };
 
@@ -120,7 +135,30 @@ struct AuditCaseInfo {
     std::string audit_status = "正常";  // "正常", "warningあり", "例外あり", "算出不可"
     std::string last_updated;
     std::string action_status = "none";  // "legal_confirmed", "sales_declared", "none"
+    std::vector<std::string> unread_parts;  // as in AuditResult
 };
+
+// "例外あり" with a severe flag, else "warningあり" with warnings, else
+// "算出不可" when a record could not be read (nothing found is then no proof
+// that nothing is wrong), else "正常".
+std::string audit_status_of(const std::vector<std::string>& flags, std::size_t warning_count,
+                            const std::vector<std::string>& unread_parts);
+
+// Filter codes of the auditor's case list.
+namespace AuditFilter {
+inline const std::string ALL = "__ALL__";
+inline const std::string WARNING = "__AUDIT_WARNING__";
+inline const std::string EXCEPTION = "__AUDIT_EXCEPTION__";
+inline const std::string CONDITIONAL = "__AUDIT_CONDITIONAL__";
+inline const std::string STALE = "__AUDIT_STALE__";
+inline const std::string LONG_STAY = "__AUDIT_LONG_STAY__";
+inline const std::string LEGAL_UNCONFIRMED = "__AUDIT_LEGAL_UNCONFIRMED__";
+inline const std::string RETURNED = "__AUDIT_RETURNED__";
+inline const std::string COMPLETED = "__AUDIT_COMPLETED__";
+inline const std::string ACTIVE = "__AUDIT_ACTIVE__";
+}  // namespace AuditFilter
+// Whether the case is listed under the filter; an unknown code lists every case.
+bool audit_case_matches(const AuditCaseInfo& info, const std::string& filter_code);
 
 struct CrossTabRow {
     std::string label;
@@ -142,6 +180,8 @@ AuditResult compute_audit_for_case(const AppConfig& cfg, const std::string& requ
 // Every case, sensitive ones included, newest change first.
 std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg);
 // Keys: total, warning, exception, conditional, stale, long_stay, completed, active, legal_unconfirmed.
+// A count whose records could not be read is left out (the cards show "?"
+// for it); without the review engine its counts are 0.
 std::map<std::string, int> compute_audit_summary_counts(const AppConfig& cfg);
 // Keys: "dept", "contract_type", "requester".
 std::map<std::string, std::vector<CrossTabRow>> compute_cross_tabs(const std::vector<AuditCaseInfo>& cases);

@@ -10,6 +10,7 @@
 #include "ui/shell/dialogs.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/auth_audit_log_view.h"
+#include "ui/widgets/text_table.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,7 +56,9 @@ AdminFrame::AdminFrame(App* app, QWidget* parent) : Screen(app, parent) {
     users_->setObjectName("UsersTab");
     route_ = new ApprovalRouteTab(tabs_, app);
     route_->setObjectName("ApprovalRouteTab");
-    audit_ = new AuthAuditLogView(tabs_, app->cfg_ptr(), 14, 300);
+    audit_ = new AuthAuditLogView(tabs_, app->cfg_ptr(), {300, 50});
+    audit_->setObjectName("AuthAuditLogView");
+    set_visible_rows(audit_->table(), 14);
     audit_->layout()->setContentsMargins(users_->layout()->contentsMargins());
     tabs_->addTab(users_, "ユーザー管理");
     tabs_->addTab(departments_, "部署管理");

@@ -9,7 +9,7 @@
 #include "ui/shell/dialogs.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/guarded_save.h"
-#include "ui/widgets/text_table.h"
+#include "ui/widgets/keyed_text_table.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 #include "ui/admin/admin_frame.h"
 #include "ui/shell/app.h"
 #include "ui/widgets/dept_edit_dialog.h"
-#include "ui/widgets/text_table.h"
+#include "ui/widgets/keyed_text_table.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -25,9 +25,9 @@ DepartmentsTab::DepartmentsTab(QWidget* parent, App* app) : QWidget(parent), app
     add_tool_button(this, tools, "更新", "depts_reload", [this] { reload(); });
     tools->addStretch(1);
 
-    table_ = new TextTable(this, {"部署コード", "部署名", "状態"}, {120, 200, 60}, 10);
+    table_ = new KeyedTextTable(this, {"部署コード", "部署名", "状態"}, {120, 200, 60}, 10);
     table_->setObjectName("depts_table");
-    connect(table_, &TextTable::row_activated, this, [this](qint64 id) { open_dept_dialog(id); });
+    connect(table_, &KeyedTextTable::row_activated, this, [this](qint64 id) { open_dept_dialog(id); });
     column->addWidget(table_, 1);
 }
 

@@ -13,7 +13,7 @@
 namespace talvern::ui {
 
 class App;
-class TextTable;
+class KeyedTextTable;
 
 class DepartmentsTab : public QWidget {
     Q_OBJECT
@@ -24,12 +24,12 @@ public:
     void reload();
     // The department dialog for a new department (none) or for this one.
     void open_dept_dialog(std::optional<std::int64_t> department_id);
-    TextTable* table() const { return table_; }
+    KeyedTextTable* table() const { return table_; }
     DeptEditDialog* dept_dialog() const { return dialog_; }
 
 private:
     App* app_;
-    TextTable* table_ = nullptr;
+    KeyedTextTable* table_ = nullptr;
     QPointer<DeptEditDialog> dialog_;
 };
 

@@ -8,7 +8,7 @@
 #include "ui/shell/dialogs.h"
 #include "ui/widgets/dept_edit_dialog.h"
 #include "ui/widgets/guarded_save.h"
-#include "ui/widgets/text_table.h"
+#include "ui/widgets/keyed_text_table.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "ui/admin/admin_frame.h"
 #include "ui/admin/user_edit_dialog.h"
 #include "ui/shell/app.h"
-#include "ui/widgets/text_table.h"
+#include "ui/widgets/keyed_text_table.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -28,10 +28,10 @@ UsersTab::UsersTab(QWidget* parent, App* app, std::function<void()> departments_
     add_tool_button(this, tools, "更新", "users_reload", [this] { reload(); });
     tools->addStretch(1);
 
-    table_ = new TextTable(this, {"ログインID", "表示名", "役職", "ロール", "部署", "状態", "最終ログイン"},
+    table_ = new KeyedTextTable(this, {"ログインID", "表示名", "役職", "ロール", "部署", "状態", "最終ログイン"},
                            {100, 120, 80, 200, 140, 60, 140}, 14);
     table_->setObjectName("users_table");
-    connect(table_, &TextTable::row_activated, this, [this](qint64 id) { open_user_dialog(id); });
+    connect(table_, &KeyedTextTable::row_activated, this, [this](qint64 id) { open_user_dialog(id); });
     column->addWidget(table_, 1);
 }
 

@@ -14,7 +14,7 @@
 namespace talvern::ui {
 
 class App;
-class TextTable;
+class KeyedTextTable;
 
 class UsersTab : public QWidget {
     Q_OBJECT
@@ -26,13 +26,13 @@ public:
     void reload();
     // The user dialog for a new user (none) or for the user with this ID.
     void open_user_dialog(std::optional<std::int64_t> user_id);
-    TextTable* table() const { return table_; }
+    KeyedTextTable* table() const { return table_; }
     UserEditDialog* user_dialog() const { return dialog_; }
 
 private:
     App* app_;
     std::function<void()> departments_changed_;
-    TextTable* table_ = nullptr;
+    KeyedTextTable* table_ = nullptr;
     QPointer<UserEditDialog> dialog_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "core/foundation/strings.h"
 #include "ui/admin/admin_frame.h"
+#include "ui/audit/audit_detail_frame.h"
+#include "ui/audit/home_auditor_frame.h"
 #include "ui/shell/app.h"
 #include "ui/detail/detail_frame.h"
 #include "ui/request/new_request_frame.h"
@@ -28,14 +30,14 @@ Screen* make_home_frame(App* app, const std::string& key) {
     if (key == "home_requester") return placeholder(app, "担当者ホーム");
     if (key == "home_legal") return placeholder(app, "法務ホーム");
     if (key == "home_approver") return placeholder(app, "決裁者ホーム");
-    return placeholder(app, "監査ホーム");
+    return new HomeAuditorFrame(app);
 }
 
 Screen* make_top_frame(App* app) { return placeholder(app, QString::fromUtf8(S::TOP_TITLE)); }
 Screen* make_admin_frame(App* app) { return new AdminFrame(app); }
 Screen* make_new_request_frame(App* app) { return new NewRequestFrame(app); }
 Screen* make_audit_detail_frame(App* app, const std::string& request_id) {
-    return placeholder(app, "監査詳細 " + QString::fromStdString(request_id));
+    return new AuditDetailFrame(app, request_id);
 }
 Screen* make_detail_frame(App* app, const std::string& request_id, const std::optional<std::string>& detail_role) {
     return new DetailFrame(app, request_id, detail_role);

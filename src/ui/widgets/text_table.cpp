@@ -1,17 +1,22 @@
 #include "ui/widgets/text_table.h"
 
+#include "ui/shell/theme.h"
+
 #include <QHeaderView>
-#include <QSortFilterProxyModel>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <QTreeView>
 
 namespace talvern::ui {
 
-TextTableModel::TextTableModel(const QStringList& headings, QObject* parent)
-    : QAbstractTableModel(parent), headings_(headings) {}
+TextTableModel::TextTableModel(std::vector<TextColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), columns_(std::move(columns)) {}
 
-void TextTableModel::set_rows(std::vector<QStringList> rows, std::vector<qint64> keys) {
+void TextTableModel::set_rows(std::vector<TextRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
-    keys_ = std::move(keys);
     endResetModel();
 }
 
@@ -19,71 +24,96 @@ int TextTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int TextTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : headings_.size(); }
+int TextTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
 
 QVariant TextTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-    const QStringList& row = rows_[static_cast<size_t>(index.row())];
+    const TextRow& row = rows_[static_cast<size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole:
-        case SortRole:
-            return index.column() < row.size() ? row[index.column()] : QString();
-        case KeyRole:
-            if (static_cast<size_t>(index.row()) < keys_.size()) return keys_[static_cast<size_t>(index.row())];
-            return {};
-        default:
-            return {};
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return index.column() < row.cells.size() ? row.cells[index.column()] : QString();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(columns_[static_cast<size_t>(index.column())].alignment | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        return row.foreground.isValid() ? QVariant(row.foreground) : QVariant();
+    case Qt::BackgroundRole:
+        return row.background.isValid() ? QVariant(row.background) : QVariant();
+    default:
+        return {};
     }
 }
 
 QVariant TextTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < headings_.size())
-        return headings_[section];
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    if (role == Qt::DisplayRole) return columns_[static_cast<size_t>(section)].heading;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(columns_[static_cast<size_t>(section)].alignment | Qt::AlignVCenter);
     return {};
 }
 
-TextTable::TextTable(QWidget* parent, const QStringList& headings, const std::vector<int>& widths, int visible_rows)
-    : QTableView(parent), model_(new TextTableModel(headings, this)), proxy_(new QSortFilterProxyModel(this)) {
-    proxy_->setSourceModel(model_);
-    proxy_->setSortRole(TextTableModel::SortRole);
-    setModel(proxy_);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setWordWrap(false);
-    setTextElideMode(Qt::ElideRight);
-    verticalHeader()->hide();
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
-    horizontalHeader()->setMinimumSectionSize(MIN_COLUMN_WIDTH);
-    horizontalHeader()->setStretchLastSection(true);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c = 0; c < static_cast<int>(widths.size()); ++c) setColumnWidth(c, std::max(widths[c], MIN_COLUMN_WIDTH));
-    // No sort column until the user picks one: the rows keep the model's order.
-    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    setSortingEnabled(true);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setMinimumHeight(horizontalHeader()->sizeHint().height() + visible_rows * verticalHeader()->defaultSectionSize() +
-                     2 * frameWidth());
-    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (auto key = key_at(index)) emit row_activated(*key);
-    });
+namespace {
+class RowBackgroundDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QVariant bg = index.data(Qt::BackgroundRole);
+        if (bg.isValid() && !(option.state & QStyle::State_Selected))
+            painter->fillRect(option.rect, qvariant_cast<QBrush>(bg));
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+}  // namespace
+
+void show_row_backgrounds(QAbstractItemView* view) {
+    if (view) view->setItemDelegate(new RowBackgroundDelegate(view));
 }
 
-void TextTable::set_rows(std::vector<QStringList> rows, std::vector<qint64> keys) {
-    model_->set_rows(std::move(rows), std::move(keys));
+int column_width(const QFont& font, int width, const QString& fit) {
+    if (fit.isEmpty()) return width;
+    // Room for the cell's padding on both sides.
+    return std::max(width, QFontMetrics(font).horizontalAdvance(fit) + 16);
 }
 
-std::optional<qint64> TextTable::key_at(const QModelIndex& index) const {
-    if (!index.isValid()) return std::nullopt;
-    QVariant key = index.data(TextTableModel::KeyRole);
-    if (!key.isValid()) return std::nullopt;
-    return key.toLongLong();
+void set_visible_rows(QTreeView* view, int rows) {
+    if (!view) return;
+    view->ensurePolished();
+    view->header()->ensurePolished();
+    // The row height the style gives (the shared style asks for TBL_ROW_HEIGHT).
+    int row = view->model() && view->model()->rowCount() > 0 ? view->sizeHintForRow(0) : 0;
+    if (row <= 0) row = theme::TBL_ROW_HEIGHT;
+    int header = view->isHeaderHidden() ? 0 : view->header()->sizeHint().height();
+    view->setFixedHeight(header + rows * row + 2 * view->frameWidth());
 }
 
-int width_for_chars(const QWidget* widget, int chars) {
-    // The average character plus the frame and inner margins of the field.
-    return widget->fontMetrics().averageCharWidth() * chars + 16;
+QTreeView* make_text_table(QWidget* parent, TextTableModel* model, const TextTableLook& look) {
+    auto* view = new QTreeView(parent);
+    view->setModel(model);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setSortingEnabled(false);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionMode(look.selectable ? QAbstractItemView::SingleSelection : QAbstractItemView::NoSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setFocusPolicy(look.selectable ? Qt::StrongFocus : Qt::NoFocus);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    theme::style_inline_list(view);
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setMinimumSectionSize(look.min_column_width);
+    const auto& columns = model->columns();
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+        const TextColumn& col = columns[static_cast<size_t>(c)];
+        header->setSectionResizeMode(c, QHeaderView::Interactive);
+        header->resizeSection(c, std::max(column_width(view->font(), col.width, col.fit), look.min_column_width));
+    }
+    show_row_backgrounds(view);
+    if (look.visible_rows > 0) set_visible_rows(view, look.visible_rows);
+    return view;
 }
 
 }  // namespace talvern::ui

@@ -1,30 +1,49 @@
 #pragma once
-// A read-only table of text rows for the administration lists (users,
-// departments, audit entries): a model of ours under a sorting proxy, columns
-// of given pixel widths, a height for a given number of visible rows. Each row
-// may carry a key (a record's ID) that survives sorting.
+// A read-only table of text rows for the small tables of the screens (an
+// audit's histories, the cross-tabulations, the authentication log): fixed
+// columns with a heading, a width and an alignment; rows of cells with an
+// optional text and background colour. Shown in a tree view with the shared
+// table look, sized to a number of visible rows.
 #include <QAbstractTableModel>
+#include <QColor>
+#include <QString>
 #include <QStringList>
-#include <QTableView>
 
-#include <optional>
 #include <vector>
 
-class QSortFilterProxyModel;
+class QAbstractItemView;
+class QFont;
+class QTreeView;
+class QWidget;
 
 namespace talvern::ui {
+
+struct TextColumn {
+    QString heading;
+    int width = 100;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    // Text the column must show whole (such as a time stamp); widens the
+    // column beyond `width` where the font needs it.
+    QString fit = {};
+};
+
+// The width a column needs for `width` pixels and its `fit` text in `font`.
+int column_width(const QFont& font, int width, const QString& fit);
+
+struct TextRow {
+    QStringList cells;
+    QColor foreground;  // invalid: the table's text colour
+    QColor background;  // invalid: the table's background
+};
 
 class TextTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // Raw value for sorting (the text itself: the tables' times are ISO texts).
-    static constexpr int SortRole = Qt::UserRole;
-    static constexpr int KeyRole = Qt::UserRole + 1;
+    explicit TextTableModel(std::vector<TextColumn> columns, QObject* parent = nullptr);
 
-    TextTableModel(const QStringList& headings, QObject* parent = nullptr);
-    // Replaces all rows; keys, when given, pair with the rows by position.
-    void set_rows(std::vector<QStringList> rows, std::vector<qint64> keys = {});
-    const std::vector<QStringList>& rows() const { return rows_; }
+    void set_rows(std::vector<TextRow> rows);
+    const std::vector<TextRow>& rows() const { return rows_; }
+    const std::vector<TextColumn>& columns() const { return columns_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -32,35 +51,23 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    QStringList headings_;
-    std::vector<QStringList> rows_;
-    std::vector<qint64> keys_;
+    std::vector<TextColumn> columns_;
+    std::vector<TextRow> rows_;
 };
 
-class TextTable : public QTableView {
-    Q_OBJECT
-public:
-    static constexpr int MIN_COLUMN_WIDTH = 50;
-
-    // widths: one per heading, in pixels. The rows keep the model's order until
-    // a heading is clicked.
-    TextTable(QWidget* parent, const QStringList& headings, const std::vector<int>& widths, int visible_rows);
-    void set_rows(std::vector<QStringList> rows, std::vector<qint64> keys = {});
-    TextTableModel* table_model() const { return model_; }
-    int row_count() const { return model_->rowCount(); }
-    // The key of the row shown at a view index.
-    std::optional<qint64> key_at(const QModelIndex& index) const;
-
-signals:
-    // A double click on a row that carries a key.
-    void row_activated(qint64 key);
-
-private:
-    TextTableModel* model_;
-    QSortFilterProxyModel* proxy_;
+struct TextTableLook {
+    int visible_rows = 6;  // 0: no fixed height, the view takes the room it is given
+    bool selectable = false;
+    int min_column_width = 20;
 };
 
-// Width of an entry or a combo box that holds `chars` average characters.
-int width_for_chars(const QWidget* widget, int chars);
+// A tree view over the model with the shared table look, the columns' widths,
+// a vertical scroll bar as needed, and the height of `visible_rows` rows.
+QTreeView* make_text_table(QWidget* parent, TextTableModel* model, const TextTableLook& look);
+// Sets the view's height to show `rows` rows below its headings.
+void set_visible_rows(QTreeView* view, int rows);
+// Paints each row's BackgroundRole colour, which the shared table style sheet
+// would otherwise paint over (selected rows keep the selection colour).
+void show_row_backgrounds(QAbstractItemView* view);
 
 }  // namespace talvern::ui

@@ -8,6 +8,7 @@
 #include "core/foundation/paths.h"
 #include "core/cases/repository.h"
 #include "support/test_support.h"
+#include "core/services/audit_cases.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -40,47 +41,17 @@ struct AuditFixture : ::testing::Test {
     }
     const AppConfig& cfg() const { return site.cfg(); }
 
-    void add_case(const std::string& id, const std::string& status, const std::string& dept = "営業一部",
-                  const std::string& requester = "sato", const std::optional<std::string>& bottleneck = std::nullopt,
-                  const std::string& type = "nda", const std::string& updated = "2026-03-01 09:00:00") {
-        Request r;
-        r.request_id = id;
-        r.title = "件名 " + id;
-        r.contract_type = type;
-        r.requester_name = requester;
-        r.requester_dept = dept;
-        r.status = status;
-        if (bottleneck) r.bottleneck_start = DateTime::parse(*bottleneck);
-        with_retry(cfg(), [&](Connection& c) {
-            RequestRepo::insert(c, r);
-            c.execute("UPDATE requests SET updated_at = ? WHERE request_id = ?", updated, id);
-        });
-    }
-    void hist(const std::string& id, const std::string& from, const std::string& to, const std::string& at,
-              const std::string& by = "legal1", const std::string& comment = "") {
-        with_retry(cfg(), [&](Connection& c) {
-            c.execute("INSERT INTO status_history (request_id, old_status, new_status, changed_by, comment, changed_at) "
-                      "VALUES (?, ?, ?, ?, ?, ?)",
-                      id, from.empty() ? std::optional<std::string>() : std::optional<std::string>(from), to, by, comment, at);
-        });
-    }
-    // A case that moved along allowed changes, starting with registration.
+    // The case-table helpers, as members so the tests read add_case(...), path(...).
+    talvern::testing::AuditCases cases_{site.cfg()};
+    template <class... A>
+    void add_case(A&&... a) { cases_.add_case(std::forward<A>(a)...); }
+    template <class... A>
+    void hist(A&&... a) { cases_.hist(std::forward<A>(a)...); }
     void path(const std::string& id, const std::vector<std::string>& statuses, int first_day = 1) {
-        std::string prev;
-        int day = first_day;
-        for (const auto& s : statuses) {
-            hist(id, prev, s, strfmt("2026-03-%02d 10:00:00", day++));
-            prev = s;
-        }
+        cases_.path(id, statuses, first_day);
     }
-    void file(const std::string& id, const std::string& kind, int version, const std::string& name,
-              const std::string& at = "2026-03-01 09:30:00") {
-        with_retry(cfg(), [&](Connection& c) {
-            c.execute("INSERT INTO files (request_id, original_name, stored_name, stored_path, area, kind, version, "
-                      "uploaded_by, uploaded_at) VALUES (?, ?, ?, ?, '00_Request', ?, ?, 'sato', ?)",
-                      id, name, name, "/x/" + name, kind, version, at);
-        });
-    }
+    template <class... A>
+    void file(A&&... a) { cases_.file(std::forward<A>(a)...); }
 };
 
 struct AuditWithEngine : AuditFixture {
@@ -466,6 +437,175 @@ TEST_F(AuditFixture, CountsWithoutTheEngineKeepTheCaseDatabaseParts) {
     EXPECT_EQ(counts["legal_unconfirmed"], 0);
     auto list = list_audit_cases(cfg());
     for (const auto& info : list) EXPECT_EQ(info.action_status, "none");
+}
+
+// One engine table that cannot be read spoils only what it feeds: the list
+// and the counts keep every other part, agree with the per-case audit, and a
+// case with nothing found is never "正常" while a part of its audit is unread.
+TEST_F(AuditWithEngine, AnUnreadableEngineTableAffectsOnlyWhatItFeeds) {
+    const std::string a = "KQ-2026-000070", b = "KQ-2026-000071", c = "KQ-2026-000072";
+    // a: ready for approval, no memo, a conditional decision.
+    add_case(a, Status::READY_FOR_APPROVAL, "営業一部", "sato", std::nullopt, "nda", "2026-03-03 08:00:00");
+    path(a, {Status::RECEIVED, Status::IN_REVIEW, Status::LEGAL_MANAGER_REVIEW, Status::READY_FOR_APPROVAL});
+    file(a, "original", 1, "a.docx");
+    engine_records({{"ApprovalDecisionLog", {{"case_id", a}, {"decision", "conditional"}, {"reason", "期限の明記"}}}});
+    // b: in review with a current memo and one file: nothing to find.
+    add_case(b, Status::IN_REVIEW, "営業一部", "sato", std::nullopt, "nda", "2026-03-02 08:00:00");
+    path(b, {Status::RECEIVED, Status::IN_REVIEW});
+    file(b, "original", 1, "b.docx");
+    mirevo::CaseCopy copy;
+    copy.case_id = b;
+    ASSERT_TRUE(mirevo::receive_talvern_case_auto(copy));
+    ASSERT_TRUE(mirevo::generate_decision_memo(b, "sato", "背景"));
+    ASSERT_TRUE(mirevo::record_review_for_latest_version(b, "legal1", "確認"));
+    // c: returned from approval, which the counts know from the case database.
+    add_case(c, Status::REQUESTER_WAITING, "営業二部", "suzuki", std::nullopt, "nda", "2026-03-01 08:00:00");
+    path(c, {Status::RECEIVED, Status::IN_REVIEW, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING});
+
+    auto status_of = [](const std::vector<AuditCaseInfo>& list, const std::string& id) -> const AuditCaseInfo& {
+        for (const auto& info : list)
+            if (info.request.request_id == id) return info;
+        throw std::runtime_error("not listed: " + id);
+    };
+    {
+        auto list = list_audit_cases(cfg());
+        EXPECT_EQ(status_of(list, a).flags,
+                  (std::vector<std::string>{FLAG_WARNING_PROCEED, FLAG_CONDITIONAL, FLAG_MEMO_MISSING}));
+        EXPECT_EQ(status_of(list, b).audit_status, "正常");
+        auto counts = compute_audit_summary_counts(cfg());
+        EXPECT_EQ(counts, (std::map<std::string, int>{{"total", 3},
+                                                      {"completed", 0},
+                                                      {"active", 3},
+                                                      {"long_stay", 0},
+                                                      {"conditional", 1},
+                                                      {"stale", 0},
+                                                      {"warning", 1},
+                                                      {"exception", 2},
+                                                      {"legal_unconfirmed", 0}}));
+    }
+
+    struct Case {
+        const char* table;
+        std::string part;
+        std::vector<std::string> flags_of_a;
+        std::string status_of_b;
+        std::vector<std::string> unknown_counts;
+    };
+    const std::vector<Case> cases = {
+        {"contract_review_logs", AUDIT_PART_REVIEWS,
+         {FLAG_WARNING_PROCEED, FLAG_CONDITIONAL, FLAG_MEMO_MISSING}, "正常", {}},
+        {"decision_memos", AUDIT_PART_MEMOS, {FLAG_CONDITIONAL}, "算出不可", {"exception", "stale", "warning"}},
+        {"approval_decision_logs", AUDIT_PART_DECISIONS, {FLAG_WARNING_PROCEED, FLAG_MEMO_MISSING}, "算出不可",
+         {"conditional"}},
+        {"audit_pack_diff_records", AUDIT_PART_DIFFS,
+         {FLAG_WARNING_PROCEED, FLAG_CONDITIONAL, FLAG_MEMO_MISSING}, "算出不可", {}},
+    };
+    const fs::path engine_db = site.dir() / "mirevo.db";
+    const fs::path saved = site.dir() / "mirevo_saved.db";
+    fs::copy_file(engine_db, saved);
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.table);
+        fs::copy_file(saved, engine_db, fs::copy_options::overwrite_existing);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(paths::to_utf8(engine_db).c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, (std::string("DROP TABLE ") + t.table).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        AuditResult one_a = compute_audit_for_case(cfg(), a);
+        AuditResult one_b = compute_audit_for_case(cfg(), b);
+        EXPECT_EQ(one_a.flags, t.flags_of_a);
+        EXPECT_EQ(one_a.unread_parts, std::vector<std::string>{t.part});
+        EXPECT_EQ(one_b.unread_parts, std::vector<std::string>{t.part});
+        auto list = list_audit_cases(cfg());
+        EXPECT_EQ(status_of(list, a).flags, one_a.flags);
+        EXPECT_EQ(status_of(list, a).warning_count, static_cast<int>(one_a.warnings.size()));
+        EXPECT_EQ(status_of(list, b).audit_status, t.status_of_b);
+        EXPECT_EQ(audit_status_of(one_b.flags, one_b.warnings.size(), one_b.unread_parts), t.status_of_b);
+
+        auto counts = compute_audit_summary_counts(cfg());
+        for (const char* key : {"total", "completed", "active", "long_stay", "conditional", "stale", "warning",
+                                "exception", "legal_unconfirmed"}) {
+            bool unknown = std::find(t.unknown_counts.begin(), t.unknown_counts.end(), key) != t.unknown_counts.end();
+            EXPECT_EQ(counts.count(key) == 0, unknown) << key;
+        }
+        if (counts.count("conditional")) {
+            EXPECT_EQ(counts["conditional"], 1);
+        }
+        if (counts.count("exception")) {
+            EXPECT_EQ(counts["exception"], 2);
+        }
+    }
+}
+
+// The same rule for the case tables: a case whose files cannot be read is not
+// "正常", and a count fed by an unreadable table is left out, not 0.
+TEST_F(AuditFixture, UnreadableCaseTablesAreNeverShownAsNormal) {
+    const std::string id = "KQ-2026-000080";
+    add_case(id, Status::REQUESTER_WAITING, "営業一部", "sato", "2026-03-01 08:00:00");
+    path(id, {Status::RECEIVED, Status::IN_REVIEW, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING});
+    add_case("KQ-2026-000081", Status::IN_REVIEW, "営業一部", "sato", std::nullopt, "nda", "2026-02-01 09:00:00");
+    path("KQ-2026-000081", {Status::RECEIVED, Status::IN_REVIEW});
+    ASSERT_EQ(list_audit_cases(cfg())[1].audit_status, "正常");
+
+    with_retry(cfg(), [&](Connection& c) { c.exec("DROP TABLE files"); });
+    AuditResult one = compute_audit_for_case(cfg(), "KQ-2026-000081");
+    EXPECT_EQ(one.unread_parts, std::vector<std::string>{AUDIT_PART_FILES});
+    EXPECT_EQ(one.checklist.has_contract_file, Tri::Unknown);
+    auto list = list_audit_cases(cfg());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].audit_status, "算出不可");
+    EXPECT_EQ(list[1].unread_parts, one.unread_parts);
+    EXPECT_EQ(list[0].audit_status, "例外あり");  // what was found stays shown
+
+    with_retry(cfg(), [&](Connection& c) { c.exec("DROP TABLE status_history"); });
+    auto counts = compute_audit_summary_counts(cfg());
+    EXPECT_EQ(counts.count("exception"), 0u) << "returns cannot be read";
+    EXPECT_EQ(counts.at("total"), 2);
+    EXPECT_EQ(counts.at("long_stay"), 1);
+    EXPECT_EQ(compute_audit_for_case(cfg(), id).unread_parts,
+              (std::vector<std::string>{AUDIT_PART_HISTORY, AUDIT_PART_CASE, AUDIT_PART_FILES}));
+
+    with_retry(cfg(), [&](Connection& c) { c.exec("ALTER TABLE requests RENAME TO requests_gone"); });
+    EXPECT_TRUE(compute_audit_summary_counts(cfg()).empty());
+}
+
+TEST(AuditRules, StatusAndListFilters) {
+    EXPECT_EQ(audit_status_of({FLAG_RETURNED}, 1, {AUDIT_PART_MEMOS}), "例外あり");
+    EXPECT_EQ(audit_status_of({FLAG_CONDITIONAL}, 1, {AUDIT_PART_MEMOS}), "warningあり");
+    EXPECT_EQ(audit_status_of({}, 0, {AUDIT_PART_DECISIONS}), "算出不可");
+    EXPECT_EQ(audit_status_of({}, 0, {AUDIT_PART_REVIEWS}), "正常");  // feeds no flag
+    EXPECT_EQ(audit_status_of({}, 0, {}), "正常");
+
+    AuditCaseInfo done;
+    done.request.status = Status::COMPLETED;
+    done.flags = {FLAG_CONDITIONAL, FLAG_MEMO_STALE};
+    done.warning_count = 2;
+    AuditCaseInfo open;
+    open.request.status = Status::REQUESTER_WAITING;
+    open.flags = {FLAG_RETURNED, FLAG_LONG_STAY};
+    open.has_exception = true;
+    open.warning_count = 2;
+    open.action_status = "sales_declared";
+    AuditCaseInfo clean;
+    clean.request.status = Status::IN_REVIEW;
+    struct Case {
+        std::string code;
+        bool done, open, clean;
+    };
+    const std::vector<Case> cases = {
+        {AuditFilter::ALL, true, true, true},          {AuditFilter::WARNING, true, true, false},
+        {AuditFilter::EXCEPTION, false, true, false},  {AuditFilter::CONDITIONAL, true, false, false},
+        {AuditFilter::STALE, true, false, false},      {AuditFilter::LONG_STAY, false, true, false},
+        {AuditFilter::LEGAL_UNCONFIRMED, false, true, false}, {AuditFilter::RETURNED, false, true, false},
+        {AuditFilter::COMPLETED, true, false, false},  {AuditFilter::ACTIVE, false, true, true},
+        {"__SOMETHING_ELSE__", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(audit_case_matches(done, c.code), c.done);
+        EXPECT_EQ(audit_case_matches(open, c.code), c.open);
+        EXPECT_EQ(audit_case_matches(clean, c.code), c.clean);
+    }
 }
 
 }  // namespace

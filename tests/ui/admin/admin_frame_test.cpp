@@ -10,6 +10,7 @@
 #include "ui/signin/sign_in_fixture.h"
 #include "ui/widgets/auth_audit_log_view.h"
 #include "ui/widgets/dept_edit_dialog.h"
+#include "ui/widgets/keyed_text_table.h"
 #include "ui/widgets/text_table.h"
 
 #include <QAbstractItemModelTester>
@@ -100,7 +101,7 @@ TEST_F(AdminScreenFixture, ShowsTheFourTabsAndTheUserList) {
     // All four tabs were loaded with the screen.
     EXPECT_EQ(frame()->departments_tab()->table()->row_count(), 2);
     EXPECT_TRUE(in<QRadioButton>(frame(), "mode_standard")->isChecked());
-    EXPECT_EQ(frame()->audit_tab()->table()->row_count(), 0);
+    EXPECT_EQ(frame()->audit_tab()->model()->rowCount(), 0);
 }
 
 TEST_F(AdminScreenFixture, CreatesAUserThroughTheDialog) {
@@ -359,26 +360,26 @@ TEST_F(AdminScreenFixture, AuditTabFiltersTheLatestEntries) {
         site.exec("INSERT INTO auth_audit_logs (user_id, event_type, created_at) VALUES (?, ?, ?)", user, event, time);
     sign_in(admin);
     auto* view = frame()->audit_tab();
-    EXPECT_EQ(view->table()->row_count(), 4);
-    set(view, "audit_from", "2026-01-05");
-    set(view, "audit_to", "2026-01-05");
-    press(view, "audit_search");
+    EXPECT_EQ(view->model()->rowCount(), 4);
+    set(view, "auth_log_from", "2026-01-05");
+    set(view, "auth_log_to", "2026-01-05");
+    press(view, "auth_log_search");
     std::vector<std::string> rows;
-    for (const auto& r : view->table()->table_model()->rows()) rows.push_back(r.join("|").toStdString());
+    for (const auto& r : view->model()->rows()) rows.push_back(r.cells.join("|").toStdString());
     EXPECT_EQ(rows, (std::vector<std::string>{"2026-01-05 17:00:00|ログアウト|taro|taro さん|{}",
                                               "2026-01-05 08:00:00|ログイン成功|taro|taro さん|{}"}));
 
-    auto* event = in<QComboBox>(view, "audit_event");
+    auto* event = in<QComboBox>(view, "auth_log_type");
     EXPECT_EQ(event->itemText(0).toStdString(), "(すべて)");
     EXPECT_EQ(event->itemText(1).toStdString(), "決裁実行");
     event->setCurrentIndex(event->findText("ログイン成功"));
-    press(view, "audit_search");
-    EXPECT_EQ(view->table()->row_count(), 1);
+    press(view, "auth_log_search");
+    EXPECT_EQ(view->model()->rowCount(), 1);
 
-    press(view, "audit_reset");
-    EXPECT_EQ(view->table()->row_count(), 4);
+    press(view, "auth_log_reset");
+    EXPECT_EQ(view->model()->rowCount(), 4);
     EXPECT_EQ(event->currentIndex(), 0);
-    EXPECT_EQ(in<QLineEdit>(view, "audit_from")->text().toStdString(), "");
+    EXPECT_EQ(in<QLineEdit>(view, "auth_log_from")->text().toStdString(), "");
 }
 
 }  // namespace
