@@ -27,6 +27,7 @@
 #include "ui/shell/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,7 +40,8 @@ using namespace talvern;
 
 namespace {
 
-AppConfig scratch_config(const fs::path& dir) {
+// demo: the capture mode's demo cases, which the routes' screens show.
+AppConfig scratch_config(const fs::path& dir, bool demo = false) {
     std::ifstream in(paths::resource_dir() / CONFIG_FILE_NAME, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -50,6 +52,7 @@ AppConfig scratch_config(const fs::path& dir) {
     cfg.company_name = "サンプル株式会社";
     fs::create_directories(cfg.storage_root_general);
     fs::create_directories(cfg.storage_root_legal_only);
+    if (demo) talvern::capture::seed_manual_db(cfg.db_path);
     init_db(cfg);
     run_migration(cfg);
     run_auth_migration(cfg);
@@ -90,9 +93,9 @@ std::string known_screens() {
 // Null when the screen cannot be reached.
 std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& site) {
     fs::path dir = site / screen;
-    AppConfig cfg = scratch_config(dir);
-    auto shared = std::make_shared<const AppConfig>(cfg);
     bool capture = screen == "role_select" || talvern::capture::find_route(screen).has_value();
+    AppConfig cfg = scratch_config(dir, capture);
+    auto shared = std::make_shared<const AppConfig>(cfg);
     if (screen != "setup" && !capture) {
         User admin = add_admin(cfg);
         if (screen.rfind("password_change", 0) == 0) set_current_session(build_session(cfg, admin));
@@ -103,6 +106,13 @@ std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& 
     else if (screen == "password_change_forced") app->show_password_change(true);
     else if (capture && screen != "role_select" && !ui::navigate_route(*app, screen)) return nullptr;
     else if (screen != "setup" && screen != "login" && screen != "role_select" && !capture) return nullptr;
+    // A route that brings a notebook tab to the front does so a moment
+    // after it opens; the picture waits for it.
+    if (auto route = talvern::capture::find_route(screen); route && route->select_tab >= 0) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     return app;
 }
 

@@ -2,6 +2,10 @@
 
 #include "core/foundation/strings.h"
 #include "ui/shell/app.h"
+#include "ui/lists/home_approver.h"
+#include "ui/lists/home_legal.h"
+#include "ui/lists/home_requester.h"
+#include "ui/lists/top_frame.h"
 #include "ui/signin/login_frame.h"
 #include "ui/signin/password_change_frame.h"
 #include "ui/signin/role_select_frame.h"
@@ -22,13 +26,13 @@ Screen* make_password_change_frame(App* app, bool force) { return new PasswordCh
 Screen* make_role_select_frame(App* app) { return new RoleSelectFrame(app); }
 
 Screen* make_home_frame(App* app, const std::string& key) {
-    if (key == "home_requester") return placeholder(app, "担当者ホーム");
-    if (key == "home_legal") return placeholder(app, "法務ホーム");
-    if (key == "home_approver") return placeholder(app, "決裁者ホーム");
+    if (key == "home_requester") return new HomeRequesterFrame(app);
+    if (key == "home_legal") return new HomeLegalFrame(app);
+    if (key == "home_approver") return new HomeApproverFrame(app);
     return placeholder(app, "監査ホーム");
 }
 
-Screen* make_top_frame(App* app) { return placeholder(app, QString::fromUtf8(S::TOP_TITLE)); }
+Screen* make_top_frame(App* app) { return new TopFrame(app); }
 Screen* make_admin_frame(App* app) { return placeholder(app, "システム管理"); }
 Screen* make_new_request_frame(App* app) { return placeholder(app, QString::fromUtf8(S::NEW_TITLE)); }
 Screen* make_audit_detail_frame(App* app, const std::string& request_id) {
