@@ -10,8 +10,22 @@ execute_process(COMMAND ${BIN} --describe role_select
 if(NOT rc EQUAL 0 OR NOT out MATCHES "担当者" OR NOT out MATCHES "決裁者" OR NOT out MATCHES "監査")
   message(FATAL_ERROR "--describe role_select: exit ${rc}\n${out}\n${err}")
 endif()
+execute_process(COMMAND ${BIN} --describe admin
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "tabs \\[\\*ユーザー管理 \\| 部署管理 \\| 承認経路設定 \\| 認証監査ログ\\]"
+   OR NOT out MATCHES "#admin_home: ← ホームに戻る")
+  message(FATAL_ERROR "--describe admin: exit ${rc}\n${out}\n${err}")
+endif()
 execute_process(COMMAND ${BIN} --describe no_such_screen
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 1 OR NOT err MATCHES "no_such_screen" OR NOT err MATCHES "  login\n" OR NOT err MATCHES "  legal_home\n")
   message(FATAL_ERROR "--describe of an unknown screen: exit ${rc}\n${out}\n${err}")
+endif()
+# The new request form shows each of its sections.
+execute_process(COMMAND ${BIN} --describe new_request
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "#form_title: 新規法務依頼" OR NOT out MATCHES "#risk_heading: リスク判定（Zelvix）"
+   OR NOT out MATCHES "#checklist_heading: 提出物チェックリスト" OR NOT out MATCHES "#files_heading: 添付ファイル"
+   OR NOT out MATCHES "#submit_button: 依頼を提出")
+  message(FATAL_ERROR "--describe new_request: exit ${rc}\n${out}\n${err}")
 endif()

@@ -4,6 +4,8 @@
 #include "core/foundation/config.h"
 #include "core/foundation/db.h"
 #include "core/services/eta_calculator.h"
+#include "core/services/file_staging.h"
+#include "core/services/folder_manager.h"
 #include "core/services/integrity.h"
 #include "core/services/jp_holidays.h"
 #include "core/foundation/migrate_db.h"
@@ -12,7 +14,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,7 +53,8 @@ const CommandHelp kHelp[] = {
      "使い方: talvern-admin check-config [PATH]\n"
      "設定ファイルをプログラムと同じ手順で読み込み・検証し、保存先フォルダ、データベースのパス、\n"
      "使用するジャーナルモード、契約類型とチェック項目数を表示します。PATH 省略時は作業フォルダ、\n"
-     "プログラムのフォルダの順に talvern_config.yaml を探します。\n"},
+     "プログラムのフォルダの順に talvern_config.yaml を探します。機密用フォルダが一般用フォルダと\n"
+     "同じかその中にある場合は問題として報告します（終了コード 1）。\n"},
     {"calendar",
      "使い方: talvern-admin calendar YEAR [--config PATH]\n"
      "YEAR 年の休業日のうち、通常の土日以外を日付順に表示します。\n"
@@ -59,11 +65,14 @@ const CommandHelp kHelp[] = {
     {"doctor",
      "使い方: talvern-admin doctor [--config PATH]\n"
      "データベースを読み取り専用で開き、ジャーナルモード、整合性検査、テーブルと列、行数、\n"
-     "年ごとの受付番号、案件フォルダの有無を点検します。問題があれば終了コード 1。\n"},
+     "年ごとの受付番号、案件フォルダとそのファイルスナップショットの有無を点検します。\n"
+     "保存先フォルダでは、機密用フォルダが一般用フォルダの中にないか、どの案件からも参照されて\n"
+     "いないフォルダ（中断された登録の残骸を含む）、1 日以上前のステージングフォルダを探します。\n"
+     "問題があれば終了コード 1。\n"},
     {"backup",
      "使い方: talvern-admin backup DEST [--config PATH]\n"
      "他の利用者が作業中でも一貫したデータベースの複製を DEST に作成し、整合性を検査します。\n"
-     "DEST が既に存在する場合は上書きしません。\n"},
+     "DEST が既に存在する場合やシンボリックリンクの場合は作成しません。\n"},
     {"verify",
      "使い方: talvern-admin verify REQUEST_ID [--config PATH]\n"
      "案件の 00_Request フォルダを保存済みスナップショットと照合し、結果を表示します。\n"
@@ -150,8 +159,7 @@ SchemaMap read_schema(Connection& c) {
 // The schema the program expects, made by the program's own schema script
 // and migrations on a scratch database.
 SchemaMap expected_schema(const AppConfig& live) {
-    auto dir = fs::temp_directory_path() / ("talvern_admin_ref_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = paths::make_unique_temp_dir("talvern_admin_ref_");
     AppConfig cfg = live;
     cfg.db_path = paths::to_utf8(dir / "reference.db");
     SchemaMap s;
@@ -168,6 +176,17 @@ SchemaMap expected_schema(const AppConfig& live) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     return s;
+}
+
+// Creates an empty file that did not exist (no link followed); false with errno set otherwise.
+bool create_exclusively(const fs::path& p) {
+#ifdef _WIN32
+    std::FILE* f = ::_wfopen(p.c_str(), L"wbx");
+#else
+    std::FILE* f = std::fopen(p.c_str(), "wbx");
+#endif
+    if (!f) return false;
+    return std::fclose(f) == 0;
 }
 
 bool parse_int(const std::string& s, int& out) {
@@ -196,6 +215,10 @@ int check_config(const std::string& path, std::ostream& out, std::ostream& err) 
     for (const auto& t : cfg->contract_types)
         out << "  " << t.code << "\t" << t.label << "\tチェック項目 " << t.items.size() << " 件\n";
     out << "DPA 追加チェック項目: " << cfg->dpa_items.size() << " 件\n";
+    // Accepted by the program (it starts and only warns), but a problem all the same.
+    const auto warnings = storage_root_warnings(*cfg);
+    for (const auto& w : warnings) err << "問題: " << w << "\n";
+    if (!warnings.empty()) return 1;
     out << "OK: 設定に問題はありません。\n";
     return 0;
 }
@@ -306,20 +329,66 @@ int doctor(const std::string& config_path, std::ostream& out, std::ostream& err)
     }
 
     out << "案件フォルダ:\n";
+    std::set<fs::path> referenced;
     if (live.table_exists("requests")) {
         Statement st = live.prepare("SELECT request_id, folder_path FROM requests ORDER BY id");
-        int cases = 0, missing = 0;
+        int cases = 0, missing = 0, unrecorded = 0;
         while (st.step()) {
             ++cases;
-            std::string folder = st.get_text(1);
+            const std::string id = st.get_text(0), folder = st.get_text(1);
             std::error_code ec;
             if (folder.empty() || !fs::is_directory(paths::from_utf8(folder), ec)) {
                 ++missing;
-                problem("フォルダがありません: " + st.get_text(0) + " (" + (folder.empty() ? "未設定" : folder) + ")");
+                problem("フォルダがありません: " + id + " (" + (folder.empty() ? "未設定" : folder) + ")");
+                continue;
+            }
+            referenced.insert(paths::from_utf8(folder).lexically_normal());
+            // Written after the registration's commit; without it changes to
+            // the submitted files go unnoticed.
+            if (!fs::exists(paths::from_utf8(get_area_path(folder, AREA_LOG)) / FILES_SNAPSHOT_NAME, ec)) {
+                ++unrecorded;
+                problem("ファイルスナップショットがありません: " + id + " (" + folder + ")");
             }
         }
-        if (missing == 0) out << "  ✓ " << cases << " 件すべて存在します\n";
+        if (missing == 0 && unrecorded == 0) out << "  ✓ " << cases << " 件すべて存在します\n";
     }
+
+    out << "保存先フォルダ:\n";
+    int share_problems = 0;
+    auto share_problem = [&](const std::string& text) {
+        ++share_problems;
+        problem(text);
+    };
+    for (const auto& w : storage_root_warnings(*cfg)) share_problem(w);
+    std::vector<std::string> roots = {cfg->storage_root_general};
+    if (cfg->storage_root_legal_only != cfg->storage_root_general) roots.push_back(cfg->storage_root_legal_only);
+    for (const auto& root : roots) {
+        std::error_code ec;
+        const fs::path dir = paths::from_utf8(root);
+        if (!fs::is_directory(dir, ec)) {
+            share_problem("保存先フォルダがありません: " + root);
+            continue;
+        }
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code type_ec;
+            if (it->is_directory(type_ec)) names.push_back(paths::to_utf8(it->path().filename()));
+        }
+        if (ec) share_problem("保存先フォルダを一覧できません: " + root + " (" + ec.message() + ")");
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            const fs::path folder = (dir / paths::from_utf8(name)).lexically_normal();
+            if (name == STAGING_DIR_NAME || referenced.count(folder)) continue;
+            const std::string shown = paths::to_utf8(folder);
+            if (is_set_aside_name(name))
+                share_problem("中断された登録の残骸（退避済み）: " + shown);
+            else
+                share_problem("どの案件からも参照されていないフォルダ: " + shown);
+        }
+        for (const auto& staging : stale_staging_folders(root))
+            share_problem("1 日以上前のステージングフォルダ（中断された保存の残り）: " + staging);
+    }
+    if (share_problems == 0) out << "  ✓ 案件以外のフォルダはありません\n";
 
     if (problems) {
         out << "問題: " << problems << " 件\n";
@@ -334,6 +403,12 @@ int backup(const std::string& dest, const std::string& config_path, std::ostream
     if (!cfg) return 1;
     std::error_code ec;
     fs::path dest_path = paths::from_utf8(dest);
+    // A link at DEST would make the copy land wherever it points (even a
+    // dangling one, which "exists" does not see).
+    if (fs::is_symlink(fs::symlink_status(dest_path, ec))) {
+        err << "バックアップ先がシンボリックリンクです。作成しません: " << dest << "\n";
+        return 1;
+    }
     if (fs::exists(dest_path, ec)) {
         err << "バックアップ先が既に存在します。上書きはしません: " << dest << "\n";
         return 1;
@@ -342,8 +417,16 @@ int backup(const std::string& dest, const std::string& config_path, std::ostream
     std::string src_path = cfg->resolved_db_path();
     Sqlite src, dst;
     if (!open_readonly(src_path, src, err)) return 1;
-    if (sqlite3_open_v2(dest.c_str(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    // Taken exclusively before SQLite opens it: a file or link put there in
+    // the meantime is refused, never followed or overwritten.
+    if (!create_exclusively(dest_path)) {
+        err << "バックアップ先を作成できません: " << dest << " (" << std::error_code(errno, std::generic_category()).message()
+            << ")\n";
+        return 1;
+    }
+    if (sqlite3_open_v2(dest.c_str(), &dst.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         err << "バックアップ先を作成できません: " << dest << "\n";
+        fs::remove(dest_path, ec);
         return 1;
     }
     // The online backup copies a consistent state while others keep working;

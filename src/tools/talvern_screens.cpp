@@ -2,9 +2,10 @@
 //
 // Renders screens of the program to OUTDIR/<screen>.png without a display, on
 // a scratch site made from the shipped sample configuration. SCREEN is one of
-// setup, login, password_change, password_change_forced, role_select, or a
-// route name of the capture mode (talvern --list-routes). Without SCREEN the
-// sign-in screens are rendered.
+// setup, login, password_change, password_change_forced, role_select, admin
+// (the administration screen with demo users; admin_departments, admin_route
+// and admin_audit show its other tabs), or a route name of the capture mode
+// (talvern --list-routes). Without SCREEN the sign-in screens are rendered.
 //
 // talvern-screens --describe SCREEN
 //
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,8 +42,7 @@ using namespace talvern;
 
 namespace {
 
-// demo: the capture mode's demo cases, which the routes' screens show.
-AppConfig scratch_config(const fs::path& dir, bool demo = false) {
+AppConfig scratch_config(const fs::path& dir) {
     std::ifstream in(paths::resource_dir() / CONFIG_FILE_NAME, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -52,7 +53,6 @@ AppConfig scratch_config(const fs::path& dir, bool demo = false) {
     cfg.company_name = "サンプル株式会社";
     fs::create_directories(cfg.storage_root_general);
     fs::create_directories(cfg.storage_root_legal_only);
-    if (demo) talvern::capture::seed_manual_db(cfg.db_path);
     init_db(cfg);
     run_migration(cfg);
     run_auth_migration(cfg);
@@ -77,14 +77,69 @@ User add_admin(const AppConfig& cfg) {
 const std::vector<std::string> SIGN_IN_SCREENS = {"setup", "login", "password_change", "password_change_forced",
                                                   "role_select"};
 
+// The administration screen, signed in as the administrator, one name per tab.
+const std::vector<std::string> ADMIN_SCREENS = {"admin", "admin_departments", "admin_route", "admin_audit"};
+
+int admin_tab_of(const std::string& screen) {
+    auto it = std::find(ADMIN_SCREENS.begin(), ADMIN_SCREENS.end(), screen);
+    return it == ADMIN_SCREENS.end() ? -1 : static_cast<int>(it - ADMIN_SCREENS.begin());
+}
+
+// Departments, users with grants and a few sign-ins, so that every tab of the
+// administration screen has something to show.
+void seed_admin_demo(const AppConfig& cfg, const User& admin) {
+    auto role = [&](const std::string& code) { return RoleRepo::get_by_code(cfg, code)->id; };
+    auto hashed = hash_password("sample-password");
+    with_retry(cfg, [&](Connection& c) {
+        std::vector<std::int64_t> depts;
+        for (auto [code, name] : {std::pair{"sales", "営業部"}, {"legal", "法務部"}, {"planning", "経営企画部"}})
+            depts.push_back(DepartmentRepo::insert(c, Department{0, code, name, true, {}, {}}));
+        AuthAuditRepo::log(c, admin.id, AuthEvent::SETUP_COMPLETED,
+                           {{"company", "サンプル株式会社"}, {"departments", {"営業部", "法務部", "経営企画部"}},
+                            {"created_departments", {"営業部", "法務部", "経営企画部"}}});
+        struct Demo {
+            const char* login;
+            const char* name;
+            const char* title;
+            std::vector<std::pair<std::string, std::optional<std::int64_t>>> grants;
+        };
+        const Demo demos[] = {
+            {"sato", "佐藤 花子", "課長", {{RoleCode::REQUESTER, depts[0]}}},
+            {"suzuki", "鈴木 一郎", "", {{RoleCode::LEGAL, depts[1]}, {RoleCode::AUDITOR, depts[1]}}},
+            {"tanaka", "田中 次郎", "部長", {{RoleCode::LEGAL_MANAGER, depts[1]}}},
+            {"yamada", "山田 太郎", "取締役", {{RoleCode::APPROVER, std::nullopt}}},
+        };
+        for (const auto& d : demos) {
+            User u;
+            u.login_id = d.login;
+            u.display_name = d.name;
+            u.job_title = d.title;
+            u.password_hash = hashed.hash;
+            u.password_salt = hashed.salt;
+            std::int64_t id = UserRepo::insert(c, u);
+            bool primary = true;
+            for (const auto& [code, dept] : d.grants) {
+                UserRoleRepo::grant(c, id, role(code), dept, primary);
+                primary = false;
+            }
+            AuthAuditRepo::log(c, admin.id, AuthEvent::USER_CREATED, {{"target_user_id", id}, {"login_id", d.login}});
+        }
+        UserRoleRepo::grant(c, admin.id, role(RoleCode::LEGAL_MANAGER), depts[1]);
+        UserRepo::record_login_success(c, admin.id);
+        AuthAuditRepo::log(c, admin.id, AuthEvent::LOGIN_SUCCESS,
+                           {{"login_id", "admin"}, {"roles", {"system_admin", "legal_manager"}}});
+    });
+}
+
 bool is_known(const std::string& screen) {
     return std::find(SIGN_IN_SCREENS.begin(), SIGN_IN_SCREENS.end(), screen) != SIGN_IN_SCREENS.end() ||
-           talvern::capture::find_route(screen).has_value();
+           admin_tab_of(screen) >= 0 || talvern::capture::find_route(screen).has_value();
 }
 
 std::string known_screens() {
     std::string text;
     for (const auto& s : SIGN_IN_SCREENS) text += "  " + s + "\n";
+    for (const auto& s : ADMIN_SCREENS) text += "  " + s + "\n";
     for (const auto& r : talvern::capture::list_routes()) text += "  " + r + "\n";
     return text;
 }
@@ -93,15 +148,31 @@ std::string known_screens() {
 // Null when the screen cannot be reached.
 std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& site) {
     fs::path dir = site / screen;
-    bool capture = screen == "role_select" || talvern::capture::find_route(screen).has_value();
-    AppConfig cfg = scratch_config(dir, capture);
+    AppConfig cfg = scratch_config(dir);
     auto shared = std::make_shared<const AppConfig>(cfg);
+    bool capture = screen == "role_select" || talvern::capture::find_route(screen).has_value();
+    if (capture && screen != "role_select") {
+        // A route shows the capture mode's demo cases, as the program does.
+        talvern::capture::seed_manual_db(cfg.db_path);
+        run_migration(cfg);
+        run_auth_migration(cfg);
+    }
     if (screen != "setup" && !capture) {
         User admin = add_admin(cfg);
         if (screen.rfind("password_change", 0) == 0) set_current_session(build_session(cfg, admin));
     }
     auto app = std::make_unique<ui::App>(shared, capture);
     app->resize(1100, 700);
+    if (int tab = admin_tab_of(screen); tab >= 0) {
+        User admin = *UserRepo::get_by_login_id(cfg, "admin");
+        seed_admin_demo(cfg, admin);
+        app->after_login(build_session(cfg, admin));
+        app->set_role_and_navigate("system_admin");
+        auto* tabs = app->current_screen() ? app->current_screen()->findChild<QTabWidget*>("admin_tabs") : nullptr;
+        if (!tabs) return nullptr;
+        tabs->setCurrentIndex(tab);
+        return app;
+    }
     if (screen == "password_change") app->show_password_change(false);
     else if (screen == "password_change_forced") app->show_password_change(true);
     else if (capture && screen != "role_select" && !ui::navigate_route(*app, screen)) return nullptr;
@@ -148,6 +219,7 @@ int main(int argc, char** argv) {
         std::cerr << "使い方: talvern-screens OUTDIR [SCREEN ...]\n"
                      "        talvern-screens --describe SCREEN\n"
                      "  SCREEN: setup, login, password_change, password_change_forced, role_select,\n"
+                     "          admin, admin_departments, admin_route, admin_audit,\n"
                      "          または talvern --list-routes の route 名（省略時はサインイン画面）\n"
                      "  --describe: 画面に見えるウィジェットの木を文字で出力します\n";
         return args.empty() ? 1 : 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -115,6 +116,7 @@ TEST_F(AdminFixture, EtaUsesBusinessDaysAndConfiguredDefault) {
 TEST_F(AdminFixture, DoctorPassesAHealthySiteAndFindsDamage) {
     fs::path folder = site.dir() / "general" / "KQ-2026-000001_case";
     fs::create_directories(folder);
+    write_files_snapshot(paths::to_utf8(folder));
     add_case("KQ-2026-000001", paths::to_utf8(folder));
     with_retry(site.cfg(), [](Connection& c) { c.execute("INSERT INTO request_sequences(year, last_seq) VALUES (2026, 1)"); });
 
@@ -131,6 +133,55 @@ TEST_F(AdminFixture, DoctorPassesAHealthySiteAndFindsDamage) {
     EXPECT_NE(damaged.out.find("列がありません: requests.ringi_background"), std::string::npos) << damaged.out;
     EXPECT_NE(damaged.out.find("フォルダがありません: KQ-2026-000002"), std::string::npos);
     EXPECT_EQ(damaged.out.find("KQ-2026-000001 ("), std::string::npos);
+}
+
+// What the share holds beside the cases: leftovers of interrupted
+// registrations, folders no case points to, staging a crash left, cases
+// whose files snapshot was never written.
+TEST_F(AdminFixture, DoctorListsWhatNoCasePointsToAndCasesWithoutASnapshot) {
+    const fs::path general = site.dir() / "general", legal = site.dir() / "legal_only";
+    const fs::path recorded = general / "KQ-2026-000001_NDA", unrecorded = legal / "KQ-2026-000002_NDA";
+    fs::create_directories(recorded / "00_Request");
+    write_files_snapshot(paths::to_utf8(recorded));
+    fs::create_directories(unrecorded / "90_Log");
+    add_case("KQ-2026-000001", paths::to_utf8(recorded));
+    add_case("KQ-2026-000002", paths::to_utf8(unrecorded));
+    const fs::path set_aside = general / "KQ-2026-000003_NDA_中断_20260105-100000";
+    const fs::path leftover = legal / "KQ-2026-000003_NDA";
+    const fs::path stale = general / "_staging" / "20260101-100000_42_0000abcd";
+    const fs::path fresh = general / "_staging" / "20260105-100000_43_0000beef";
+    for (const auto& d : {set_aside, leftover, stale, fresh}) fs::create_directories(d);
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(30));
+
+    Result r = run({"doctor"});
+    EXPECT_EQ(r.code, 1);
+    const std::vector<std::string> expected = {
+        "  ✗ ファイルスナップショットがありません: KQ-2026-000002 (" + paths::to_utf8(unrecorded) + ")\n",
+        "  ✗ 中断された登録の残骸（退避済み）: " + paths::to_utf8(set_aside) + "\n",
+        "  ✗ どの案件からも参照されていないフォルダ: " + paths::to_utf8(leftover) + "\n",
+        "  ✗ 1 日以上前のステージングフォルダ（中断された保存の残り）: " + paths::to_utf8(stale) + "\n",
+        "問題: 4 件\n",
+    };
+    for (const auto& line : expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    EXPECT_EQ(r.out.find(paths::to_utf8(fresh)), std::string::npos);
+    EXPECT_EQ(r.out.find("参照されていないフォルダ: " + paths::to_utf8(recorded)), std::string::npos);
+    EXPECT_EQ(r.out.find("参照されていないフォルダ: " + paths::to_utf8(general / "_staging")), std::string::npos);
+}
+
+TEST_F(AdminFixture, ALegalOnlyRootInsideTheGeneralOneIsAProblem) {
+    std::string yaml = talvern::testing::valid_config_yaml(site.dir().path());
+    const std::string legal = paths::to_utf8(site.dir() / "legal_only"), inside = paths::to_utf8(site.dir() / "general" / "legal");
+    yaml.replace(yaml.find(legal), legal.size(), inside);
+    write_config(yaml);
+    const std::string line = "storage_root_legal_only (" + inside + ") が storage_root_general (" +
+                             paths::to_utf8(site.dir() / "general") + ") と同じか、その中にあります。";
+    Result checked = run({"check-config", paths::to_utf8(config_file)}, false);
+    EXPECT_EQ(checked.code, 1);
+    EXPECT_NE(checked.err.find("問題: " + line), std::string::npos) << checked.err;
+    EXPECT_EQ(checked.out.find("OK:"), std::string::npos);
+    Result doctor = run({"doctor"});
+    EXPECT_EQ(doctor.code, 1);
+    EXPECT_NE(doctor.out.find("  ✗ " + line), std::string::npos) << doctor.out;
 }
 
 TEST_F(AdminFixture, ReadingCommandsWriteNothing) {
@@ -168,6 +219,23 @@ TEST_F(AdminFixture, BackupIsConsistentWhileAnotherConnectionWrites) {
 
     Result again = run({"backup", paths::to_utf8(dest)});
     EXPECT_EQ(again.code, 1);  // never overwrites
+}
+
+TEST_F(AdminFixture, BackupRefusesADestinationThatIsALink) {
+    const fs::path target = site.dir() / "elsewhere" / "victim.db";
+    fs::create_directories(target.parent_path());
+    const fs::path dangling = site.dir() / "dangling.db", to_file = site.dir() / "to_file.db";
+    fs::create_symlink(target, dangling);
+    talvern::testing::write_file(site.dir() / "existing.txt", "keep");
+    fs::create_symlink(site.dir() / "existing.txt", to_file);
+    for (const auto& link : {dangling, to_file}) {
+        SCOPED_TRACE(paths::to_utf8(link));
+        Result r = run({"backup", paths::to_utf8(link)});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "バックアップ先がシンボリックリンクです。作成しません: " + paths::to_utf8(link) + "\n");
+    }
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(talvern::testing::read_file(site.dir() / "existing.txt"), "keep");
 }
 
 TEST_F(AdminFixture, VerifyReportsFilesChangedByHand) {

@@ -1,8 +1,11 @@
 #include "support/test_support.h"
 
+#include "core/foundation/db.h"
 #include "core/foundation/migrate_db.h"
 #include "core/foundation/paths.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -11,12 +14,23 @@ namespace fs = std::filesystem;
 
 namespace talvern::testing {
 
-TempDir::TempDir() {
-    std::random_device rd;
-    std::mt19937_64 gen(rd());
-    path_ = fs::temp_directory_path() / ("talvern_test_" + std::to_string(gen()));
-    fs::create_directories(path_);
-}
+namespace {
+// TALVERN_TEST_JOURNAL_MODE=DELETE runs a suite's databases in the rollback
+// journal mode the program uses on network shares (CI runs the database,
+// intake and concurrency suites in both modes). Only the tests read it; the
+// program chooses by the file system alone.
+const std::string g_journal_mode = [] {
+    const char* env = std::getenv("TALVERN_TEST_JOURNAL_MODE");
+    std::string mode = env ? env : "";
+    for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    db_testing::force_journal_mode(mode);
+    return mode.empty() ? std::string("WAL") : mode;
+}();
+}  // namespace
+
+const std::string& journal_mode_under_test() { return g_journal_mode; }
+
+TempDir::TempDir() : path_(paths::make_unique_temp_dir("talvern_test_")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;

@@ -57,6 +57,11 @@ private:
     AppConfig cfg_;
 };
 
+// The journal mode the tests' databases run in: "WAL" (the local-disk
+// choice), or "DELETE" when TALVERN_TEST_JOURNAL_MODE=DELETE asks for the
+// mode of a network share.
+const std::string& journal_mode_under_test();
+
 // A configuration text that validates, with roots under `root`.
 std::string valid_config_yaml(const std::filesystem::path& root);
 std::filesystem::path schema_path();

@@ -154,16 +154,18 @@ std::int64_t UserRepo::count(const AppConfig& cfg) {
 }
 
 std::int64_t UserRepo::count_active_admins(const AppConfig& cfg) {
-    return readonly(cfg, [](Connection& c) {
-        return c
-            .query_int(
-                "SELECT COUNT(DISTINCT u.id) FROM users u"
-                " JOIN user_roles ur ON ur.user_id = u.id"
-                " JOIN roles r ON r.id = ur.role_id"
-                " WHERE u.is_active = 1 AND r.role_code = ?",
-                RoleCode::SYSTEM_ADMIN)
-            .value_or(0);
-    });
+    return readonly(cfg, [](Connection& c) { return count_active_admins(c); });
+}
+
+std::int64_t UserRepo::count_active_admins(Connection& conn) {
+    return conn
+        .query_int(
+            "SELECT COUNT(DISTINCT u.id) FROM users u"
+            " JOIN user_roles ur ON ur.user_id = u.id"
+            " JOIN roles r ON r.id = ur.role_id"
+            " WHERE u.is_active = 1 AND r.role_code = ?",
+            RoleCode::SYSTEM_ADMIN)
+        .value_or(0);
 }
 
 std::optional<User> UserRepo::get_by_login_id(const AppConfig& cfg, const std::string& login_id) {
@@ -180,6 +182,17 @@ std::optional<User> UserRepo::get_by_id(const AppConfig& cfg, std::int64_t user_
 std::vector<User> UserRepo::list_all(const AppConfig& cfg) {
     return readonly(
         cfg, [](Connection& c) { return read_all<User>(c, "SELECT * FROM users ORDER BY login_id", user_from); });
+}
+
+std::vector<User> UserRepo::list_active_with_role(const AppConfig& cfg, const std::string& role_code) {
+    return readonly(cfg, [&](Connection& c) {
+        return read_all<User>(c,
+                              "SELECT * FROM users WHERE is_active = 1 AND id IN"
+                              " (SELECT ur.user_id FROM user_roles ur JOIN roles r ON r.id = ur.role_id"
+                              "  WHERE r.role_code = ?)"
+                              " ORDER BY login_id",
+                              user_from, role_code);
+    });
 }
 
 std::int64_t UserRepo::insert(Connection& conn, const User& u) {
@@ -298,6 +311,16 @@ std::vector<UserRole> UserRoleRepo::list_by_user(const AppConfig& cfg, std::int6
     return readonly(cfg, [&](Connection& c) { return grants_of(c, user_id); });
 }
 
+std::vector<UserRole> UserRoleRepo::list_by_user(Connection& conn, std::int64_t user_id) {
+    return grants_of(conn, user_id);
+}
+
+std::vector<UserRole> UserRoleRepo::list_all(const AppConfig& cfg) {
+    return readonly(cfg, [](Connection& c) {
+        return read_all<UserRole>(c, "SELECT * FROM user_roles ORDER BY is_primary DESC, id", grant_from);
+    });
+}
+
 void UserRoleRepo::grant(Connection& conn, std::int64_t user_id, std::int64_t role_id,
                          std::optional<std::int64_t> department_id, bool is_primary) {
     conn.execute(
@@ -342,6 +365,14 @@ std::vector<AuthAuditLog> AuthAuditRepo::list_recent(const AppConfig& cfg, int l
         // Entries of the same second: the later row first.
         return read_all<AuthAuditLog>(c, "SELECT * FROM auth_audit_logs ORDER BY created_at DESC, id DESC LIMIT ?",
                                       audit_from, limit);
+    });
+}
+
+std::vector<AuthAuditLog> AuthAuditRepo::list_by_event(const AppConfig& cfg, const std::string& event_type) {
+    return readonly(cfg, [&](Connection& c) {
+        return read_all<AuthAuditLog>(
+            c, "SELECT * FROM auth_audit_logs WHERE event_type = ? ORDER BY created_at DESC, id DESC", audit_from,
+            event_type);
     });
 }
 

@@ -39,10 +39,15 @@ public:
     static std::int64_t count(const AppConfig& cfg);
     // Distinct active users holding a "system_admin" grant.
     static std::int64_t count_active_admins(const AppConfig& cfg);
+    // The same on a caller's connection, so that a write scope can check
+    // what its own uncommitted changes leave behind.
+    static std::int64_t count_active_admins(Connection& conn);
     // Exact, case-sensitive match.
     static std::optional<User> get_by_login_id(const AppConfig& cfg, const std::string& login_id);
     static std::optional<User> get_by_id(const AppConfig& cfg, std::int64_t user_id);
     static std::vector<User> list_all(const AppConfig& cfg);  // by login_id
+    // Active users holding a grant of the role, by login_id, each once.
+    static std::vector<User> list_active_with_role(const AppConfig& cfg, const std::string& role_code);
 
     static std::int64_t insert(Connection& conn, const User& user);
     // Display name, email, job title and active flag; the login ID never changes.
@@ -80,6 +85,10 @@ class UserRoleRepo {
 public:
     // Primary grants first, then by id.
     static std::vector<UserRole> list_by_user(const AppConfig& cfg, std::int64_t user_id);
+    // The same on a caller's connection (a write scope reading what it replaces).
+    static std::vector<UserRole> list_by_user(Connection& conn, std::int64_t user_id);
+    // Every grant of every user, primary grants first, then by id.
+    static std::vector<UserRole> list_all(const AppConfig& cfg);
     // A grant that already exists (same user, role and department) is skipped.
     static void grant(Connection& conn, std::int64_t user_id, std::int64_t role_id,
                       std::optional<std::int64_t> department_id = std::nullopt, bool is_primary = false);
@@ -98,6 +107,8 @@ public:
     static void log_simple(const AppConfig& cfg, std::optional<std::int64_t> user_id, const std::string& event_type,
                            const AuthDetail& detail = nullptr);
     static std::vector<AuthAuditLog> list_recent(const AppConfig& cfg, int limit = 200);  // newest first
+    // The entries of one event, newest first.
+    static std::vector<AuthAuditLog> list_by_event(const AppConfig& cfg, const std::string& event_type);
 };
 
 class ApprovalSettingsRepo {

@@ -97,8 +97,9 @@ double to_real(const YAML::Node& n, const std::string& key) {
 bool to_truth(const YAML::Node& n) {
     if (n.IsNull()) return false;
     if (!n.IsScalar()) return n.size() > 0;
+    // Quoted or not, the words of a truth value mean the same ("false" is false).
     bool b = false;
-    if (n.Tag() == "?" && YAML::convert<bool>::decode(n, b)) return b;
+    if (YAML::convert<bool>::decode(n, b)) return b;
     std::string s = trim(n.Scalar());
     if (s.empty()) return false;
     try {
@@ -125,7 +126,9 @@ std::vector<std::string> text_list(const YAML::Node& n, const std::string& key) 
     for (const auto& e : as_list(n, key)) {
         if (!e.IsScalar() || plain_scalar_is_not_text(e))
             throw ConfigValueError(key + " の要素は文字列で指定してください: " +
-                                   (e.IsScalar() ? "'" + e.Scalar() + "'" : std::string("(リスト/マッピング)")));
+                                   (e.IsScalar() ? "'" + e.Scalar() + "'"
+                                    : e.IsNull() ? std::string("(空の要素)")
+                                                 : std::string("(リスト/マッピング)")));
         out.push_back(e.Scalar());
     }
     return out;
@@ -134,8 +137,9 @@ std::vector<std::string> text_list(const YAML::Node& n, const std::string& key) 
 std::vector<std::string> any_list_as_text(const YAML::Node& n, const std::string& key) {
     std::vector<std::string> out;
     for (const auto& e : as_list(n, key)) {
-        if (e.IsNull()) out.push_back("None");
-        else if (e.IsScalar()) out.push_back(e.Scalar());
+        // An empty entry (~, null, or nothing after the dash) is a mistake,
+        // not a keyword or holiday that reads "None".
+        if (e.IsScalar()) out.push_back(e.Scalar());
         else throw ConfigValueError(key + " の要素は文字列で指定してください。");
     }
     return out;
@@ -306,10 +310,71 @@ std::vector<std::string> validate_config(const AppConfig& cfg) {
     if (cfg.storage_root_general.empty()) problems.emplace_back("storage_root_general が未設定です。");
     if (cfg.storage_root_legal_only.empty()) problems.emplace_back("storage_root_legal_only が未設定です。");
     if (cfg.legal_users.empty()) problems.emplace_back("legal_users が空です。法務ユーザーを 1 名以上設定してください。");
+    // Bounds that keep a mistyped number from freezing the program: a
+    // deadline counted over a million business days, a locked write retried
+    // for hours, a path no file system takes, an idle timer that overflows.
     if (cfg.sla_business_days < 1) problems.emplace_back("sla_business_days は 1 以上にしてください。");
+    if (cfg.sla_business_days > MAX_SLA_DAYS)
+        problems.emplace_back("sla_business_days は " + std::to_string(MAX_SLA_DAYS) + " 以下にしてください。");
+    if (cfg.sla_days_after_unblock > MAX_SLA_DAYS)
+        problems.emplace_back("sla_days_after_unblock は " + std::to_string(MAX_SLA_DAYS) + " 以下にしてください。");
+    if (cfg.max_file_size_mb < 1) problems.emplace_back("max_file_size_mb は 1 以上にしてください。");
     if (cfg.retry_max_attempts < 1) problems.emplace_back("retry_max_attempts は 1 以上にしてください。");
+    if (cfg.retry_max_attempts > MAX_RETRY_ATTEMPTS)
+        problems.emplace_back("retry_max_attempts は " + std::to_string(MAX_RETRY_ATTEMPTS) + " 以下にしてください。");
+    if (!(cfg.retry_base_wait_sec > 0 && cfg.retry_base_wait_sec <= MAX_RETRY_BASE_WAIT_SEC))
+        problems.emplace_back("retry_base_wait_sec は 0 より大きく 10 以下にしてください。");
+    if (cfg.path_max_length < MIN_PATH_MAX_LENGTH || cfg.path_max_length > MAX_PATH_MAX_LENGTH)
+        problems.emplace_back("path_max_length は " + std::to_string(MIN_PATH_MAX_LENGTH) + " 以上 " +
+                              std::to_string(MAX_PATH_MAX_LENGTH) + " 以下にしてください。");
     if (cfg.contract_types.empty()) problems.emplace_back("contract_types が未設定です。8 類型を設定してください。");
+    if (cfg.idle_timeout_minutes > MAX_IDLE_TIMEOUT_MINUTES)
+        problems.emplace_back("idle_timeout_minutes は " + std::to_string(MAX_IDLE_TIMEOUT_MINUTES) + " 以下にしてください。");
     return problems;
+}
+
+namespace {
+
+// A path as compared for containment: made absolute and normal, links of the
+// parts that exist resolved (a root may reach the other through a link).
+fs::path comparable(const std::string& raw) {
+    fs::path p = paths::from_utf8(raw);
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    if (ec) resolved = p.lexically_normal();
+    return resolved.lexically_normal();
+}
+
+std::string component_key(const fs::path& part) {
+    std::string s = paths::to_utf8(part);
+#ifdef _WIN32
+    s = lower(s);  // Windows paths ignore case
+#endif
+    return s;
+}
+
+// `inner` is `outer` or lies below it.
+bool same_or_inside(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // the empty last part of "a/b/"
+        if (i == inner.end() || component_key(*i) != component_key(*o)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> storage_root_warnings(const AppConfig& cfg) {
+    std::vector<std::string> out;
+    if (cfg.storage_root_general.empty() || cfg.storage_root_legal_only.empty()) return out;
+    const fs::path general = comparable(cfg.storage_root_general), legal = comparable(cfg.storage_root_legal_only);
+    if (same_or_inside(legal, general) ||
+        same_or_inside(paths::from_utf8(cfg.storage_root_legal_only).lexically_normal(),
+                       paths::from_utf8(cfg.storage_root_general).lexically_normal()))
+        out.push_back("storage_root_legal_only (" + cfg.storage_root_legal_only + ") が storage_root_general (" +
+                      cfg.storage_root_general + ") と同じか、その中にあります。機密案件が一般の共有フォルダから読めてしまいます。");
+    return out;
 }
 
 void clear_config_cache() {

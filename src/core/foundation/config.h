@@ -97,6 +97,19 @@ std::string resolve_path(const std::string& raw);
 AppConfig parse_config_text(const std::string& yaml_text);
 std::vector<std::string> validate_config(const AppConfig& cfg);
 
+// Settings that are accepted (the program starts) but put data at risk, one
+// line each: a legal-only root equal to the general root or inside it, where
+// everyone with access to the general share can read the sensitive cases.
+std::vector<std::string> storage_root_warnings(const AppConfig& cfg);
+
+// The bounds validate_config applies.
+inline constexpr int MAX_SLA_DAYS = 365;              // sla_business_days, sla_days_after_unblock
+inline constexpr int MAX_RETRY_ATTEMPTS = 20;
+inline constexpr double MAX_RETRY_BASE_WAIT_SEC = 10; // and above 0
+inline constexpr int MIN_PATH_MAX_LENGTH = 100;
+inline constexpr int MAX_PATH_MAX_LENGTH = 32767;     // the longest path Windows takes
+inline constexpr int MAX_IDLE_TIMEOUT_MINUTES = 1440; // one day; 0 or less switches the idle logout off
+
 inline constexpr const char* CONFIG_FILE_NAME = "talvern_config.yaml";
 
 }  // namespace talvern

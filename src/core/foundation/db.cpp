@@ -258,10 +258,17 @@ std::string choose_journal_mode(const std::string& db_path) {
 }
 
 namespace {
+// Tests only; a function's own static, as tests set it during static initialisation.
+std::string& forced_journal_mode() {
+    static std::string mode;
+    return mode;
+}
+
 std::string journal_mode_logged_once(const std::string& path) {
     static std::mutex m;
     static std::unordered_map<std::string, std::string> chosen;
     std::lock_guard lock(m);
+    if (!forced_journal_mode().empty()) return forced_journal_mode();
     auto it = chosen.find(path);
     if (it != chosen.end()) return it->second;
     std::string mode = choose_journal_mode(path);
@@ -288,6 +295,10 @@ Connection get_connection(const AppConfig& cfg) {
 namespace db_testing {
 void set_busy_timeout_ms(int ms) { g_busy_timeout_ms = ms; }
 int busy_timeout_ms() { return g_busy_timeout_ms; }
+void force_journal_mode(const std::string& mode) {
+    if (!mode.empty() && mode != "WAL" && mode != "DELETE") throw std::invalid_argument("journal mode: " + mode);
+    forced_journal_mode() = mode;
+}
 }  // namespace db_testing
 
 bool is_lock_error_text(const std::string& text) {

@@ -161,6 +161,9 @@ namespace db_testing {
 // Tests shorten the busy timeout; the product keeps 10 seconds.
 void set_busy_timeout_ms(int ms);
 int busy_timeout_ms();
+// Tests run their databases in the mode a network share gets ("DELETE") as
+// well as in the local one ("WAL"); empty restores the choice by file system.
+void force_journal_mode(const std::string& mode);
 }  // namespace db_testing
 
 bool is_lock_error_text(const std::string& text);

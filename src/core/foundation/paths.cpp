@@ -1,6 +1,8 @@
 #include "core/foundation/paths.h"
 
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -57,6 +59,24 @@ void set_program_dir(const std::filesystem::path& dir) {
 void set_resource_dir(const std::filesystem::path& dir) {
     if (dir.empty()) g_resource_dir.reset();
     else g_resource_dir = dir;
+}
+
+std::filesystem::path make_unique_temp_dir(const std::string& prefix) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path();
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%08x%08x", static_cast<unsigned>(rd()), static_cast<unsigned>(rd()));
+        fs::path dir = base / (prefix + suffix);
+        // create_directory reports an existing name instead of reusing it.
+        if (fs::create_directory(dir)) {
+            std::error_code ec;
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+            return dir;
+        }
+    }
+    throw fs::filesystem_error("一時フォルダを作成できません", base, std::make_error_code(std::errc::file_exists));
 }
 
 }  // namespace talvern::paths

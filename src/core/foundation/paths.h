@@ -33,4 +33,10 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
 // Path of the running executable itself.
 std::filesystem::path executable_path();
 
+// A new, empty folder of this process alone under the system's temporary
+// folder, named `prefix` and a random part (readable by its owner only).
+// A fixed name there could be taken in advance by another user, or shared
+// by two runs at once.
+std::filesystem::path make_unique_temp_dir(const std::string& prefix);
+
 }  // namespace talvern::paths

@@ -60,11 +60,21 @@ bool is_business_day(const Date& date, const AppConfig& cfg) {
 
 Date add_business_days(const Date& start, int days, const AppConfig& cfg) {
     if (days <= 0) return start;
+    // Beyond the calendar's last year no day can be judged, and a count that
+    // large is a mistake: refuse it instead of walking for minutes.
+    const Date last{jp_holidays::LAST_SUPPORTED_YEAR, 12, 31};
+    auto refuse = [&] {
+        throw BusinessDayRangeError(strfmt("%s から %d 営業日後は暦の範囲（%d 年まで）を超えるため計算できません。",
+                                           start.iso().c_str(), days, jp_holidays::LAST_SUPPORTED_YEAR));
+    };
+    // Every business day is a calendar day, so fewer days left than asked for is out of reach at once.
+    if (static_cast<long long>(start.to_days()) + days > last.to_days()) refuse();
     const auto extra = parse_extra_holidays(cfg);
     Date d = start;
     int counted = 0;
     while (counted < days) {
         d = d.add_days(1);
+        if (d > last) refuse();
         if (is_business_day_in(d, extra)) ++counted;
     }
     return d;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace talvern {
@@ -15,9 +16,17 @@ namespace talvern {
 // a YYYY-MM-DD date is skipped with a warning; the others still apply.
 std::set<Date> parse_extra_holidays(const AppConfig& cfg);
 
+// A business-day count that cannot be reached within the calendar's years.
+class BusinessDayRangeError : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
 bool is_business_day(const Date& date, const AppConfig& cfg);
 // The day on which the days-th business day after start is reached; start
-// itself for days <= 0. The start day never counts.
+// itself for days <= 0. The start day never counts. Throws
+// BusinessDayRangeError when that day would lie after the calendar's last
+// year (jp_holidays::LAST_SUPPORTED_YEAR).
 Date add_business_days(const Date& start, int days, const AppConfig& cfg);
 // Business days d with start < d <= end; 0 when end is not after start.
 int count_business_days(const Date& start, const Date& end, const AppConfig& cfg);

@@ -10,7 +10,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -82,6 +90,29 @@ bool is_space(char32_t c) {
            c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+std::u32string without_bidi(const std::u32string& s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (char32_t c : s)
+        if (!is_bidi_control(c)) out.push_back(c);
+    return out;
+}
+
+char32_t ascii_upper(char32_t c) { return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c; }
+
+// Windows opens a device instead of a file for these names, whatever follows
+// the first dot (CON.txt, lpt1.tar.gz).
+bool is_windows_device_name(const std::u32string& stem) {
+    std::u32string base = stem.substr(0, stem.find(U'.'));
+    while (!base.empty() && base.back() == U' ') base.pop_back();
+    for (char32_t& c : base) c = ascii_upper(c);
+    if (base == U"CON" || base == U"PRN" || base == U"AUX" || base == U"NUL") return true;
+    return base.size() == 4 && (base.compare(0, 3, U"COM") == 0 || base.compare(0, 3, U"LPT") == 0) &&
+           base[3] >= U'1' && base[3] <= U'9';
+}
+
 void rstrip(std::u32string& s, const std::u32string& chars) {
     while (!s.empty() && chars.find(s.back()) != std::u32string::npos) s.pop_back();
 }
@@ -108,11 +139,13 @@ void create_dirs_recorded(const fs::path& dir, ShareChanges* changes) {
         if (fs::create_directory(*it) && changes) changes->add_dir(paths::to_utf8(*it));
 }
 
-std::FILE* open_file(const fs::path& p, bool exclusive_write) {
+// For reading; for writing a new file (exclusive); or, with `own`, for
+// writing into an empty file this process has just reserved.
+std::FILE* open_file(const fs::path& p, bool exclusive_write, bool own = false) {
 #ifdef _WIN32
-    return ::_wfopen(p.c_str(), exclusive_write ? L"wbx" : L"rb");
+    return ::_wfopen(p.c_str(), own ? L"wb" : exclusive_write ? L"wbx" : L"rb");
 #else
-    return std::fopen(p.c_str(), exclusive_write ? "wbx" : "rb");
+    return std::fopen(p.c_str(), own ? "wb" : exclusive_write ? "wbx" : "rb");
 #endif
 }
 
@@ -129,12 +162,16 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes everything from `in` into `out`, feeding the hasher when given;
 // false with errno set on failure.
-bool copy_stream(std::FILE* in, std::FILE* out, Sha256* sha) {
+bool copy_stream(std::FILE* in, std::FILE* out, Sha256* sha,
+                 const std::function<void(std::int64_t, std::int64_t)>& progress, std::int64_t total) {
     std::vector<char> buf(1 << 20);
+    std::int64_t done = 0;
     for (;;) {
         size_t n = std::fread(buf.data(), 1, buf.size(), in);
         if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) return false;
         if (sha) sha->update(buf.data(), n);
+        done += static_cast<std::int64_t>(n);
+        if (progress) progress(done, total);
         if (n < buf.size()) return !std::ferror(in);
     }
 }
@@ -170,6 +207,7 @@ std::string sanitize_filename(const std::string& name, int max_length) {
     s.reserve(in.size());
     bool in_space = false;
     for (char32_t c : in) {
+        if (is_bidi_control(c)) continue;
         if (is_forbidden(c)) c = U'_';
         if (is_space(c)) {
             if (!in_space) s.push_back(U' ');
@@ -189,8 +227,11 @@ std::string sanitize_filename(const std::string& name, int max_length) {
     return encode(s);
 }
 
-std::string create_request_folder(const AppConfig& cfg, const std::string& request_id, const std::string& type_label,
-                                  const std::string& counterparty, bool is_sensitive, ShareChanges* changes) {
+namespace {
+
+std::string make_request_folder(const AppConfig& cfg, const std::string& request_id, const std::string& type_label,
+                                const std::string& counterparty, bool is_sensitive, ShareChanges* changes,
+                                bool must_be_new) {
     // The ID comes from the numbering, but a prefix with a separator in it
     // must not lead outside the root.
     if (request_id.empty() || sanitize_filename(request_id, 1 << 20) != request_id)
@@ -227,7 +268,15 @@ std::string create_request_folder(const AppConfig& cfg, const std::string& reque
     if (static_cast<long>(longest_len) > cfg.path_max_length)
         throw PathTooLongError(strfmt("パスが長すぎます (%zu 文字)。件名または相手方名を短くしてください。", longest_len));
 
-    create_dirs_recorded(paths::from_utf8(folder), changes);
+    const fs::path folder_path = paths::from_utf8(folder);
+    if (must_be_new) {
+        create_dirs_recorded(folder_path.parent_path(), changes);
+        if (!fs::create_directory(folder_path))
+            throw FolderExistsError("案件フォルダが既に存在します: " + folder);
+        if (changes) changes->add_dir(folder);
+    } else {
+        create_dirs_recorded(folder_path, changes);
+    }
     for (const auto& sub : SUBFOLDERS()) {
         fs::path p = paths::from_utf8(folder) / sub;
         if (fs::create_directory(p) && changes) changes->add_dir(paths::to_utf8(p));
@@ -236,19 +285,103 @@ std::string create_request_folder(const AppConfig& cfg, const std::string& reque
     return folder;
 }
 
-std::pair<std::string, std::string> copy_file_safe(const std::string& src, const std::string& dest_dir, int max_path,
-                                                   ShareChanges* changes, std::string* sha256) {
-    const fs::path src_path = paths::from_utf8(src);
-    const std::string file_name = paths::to_utf8(src_path.filename());
-    size_t dot = file_name.rfind('.');
-    // A lone trailing dot is no extension (Windows would drop it).
-    if (dot != std::string::npos && dot + 1 == file_name.size()) dot = std::string::npos;
-    std::string raw_stem = dot == std::string::npos ? file_name : file_name.substr(0, dot);
-    std::u32string ext = dot == std::string::npos ? U"" : decode(file_name.substr(dot));
+}  // namespace
+
+std::string create_request_folder(const AppConfig& cfg, const std::string& request_id, const std::string& type_label,
+                                  const std::string& counterparty, bool is_sensitive, ShareChanges* changes) {
+    return make_request_folder(cfg, request_id, type_label, counterparty, is_sensitive, changes, false);
+}
+
+std::string create_new_request_folder(const AppConfig& cfg, const std::string& request_id,
+                                      const std::string& type_label, const std::string& counterparty,
+                                      bool is_sensitive, ShareChanges* changes) {
+    return make_request_folder(cfg, request_id, type_label, counterparty, is_sensitive, changes, true);
+}
+
+// ---- leftovers of interrupted registrations ----
+
+namespace {
+const std::string SET_ASIDE_MARK = "_中断_";
+}  // namespace
+
+std::string set_aside_name(const std::string& folder_name, const DateTime& at) {
+    return folder_name + SET_ASIDE_MARK +
+           strfmt("%04d%02d%02d-%02d%02d%02d", at.date.year, at.date.month, at.date.day, at.hour, at.minute, at.second);
+}
+
+bool is_set_aside_name(const std::string& folder_name) {
+    // The mark, a time stamp, and perhaps the suffix that made the name free.
+    static const std::regex pattern("_中断_[0-9]{8}-[0-9]{6}(_[0-9]+)?$");
+    return std::regex_search(folder_name, pattern);
+}
+
+std::vector<std::string> folders_with_request_id(const AppConfig& cfg, const std::string& request_id) {
+    std::vector<std::string> out;
+    if (request_id.empty()) return out;
+    std::vector<std::string> roots = {cfg.storage_root_general};
+    if (cfg.storage_root_legal_only != cfg.storage_root_general) roots.push_back(cfg.storage_root_legal_only);
+    for (const auto& root : roots) {
+        std::error_code ec;
+        const fs::path dir = paths::from_utf8(root);
+        if (root.empty() || !fs::is_directory(dir, ec)) continue;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code type_ec;
+            if (!it->is_directory(type_ec)) continue;
+            const std::string name = paths::to_utf8(it->path().filename());
+            const bool carries_id =
+                name == request_id || (name.size() > request_id.size() && name.compare(0, request_id.size(), request_id) == 0 &&
+                                       name[request_id.size()] == '_');
+            if (carries_id && !is_set_aside_name(name)) out.push_back(paths::to_utf8(it->path()));
+        }
+        if (ec) throw fs::filesystem_error("保存先フォルダを一覧できません", dir, ec);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string set_aside_folder(const std::string& folder) {
+    const fs::path from = paths::from_utf8(folder);
+    const std::string base = set_aside_name(paths::to_utf8(from.filename()), clock::now());
+    for (int n = 0; n <= 999; ++n) {
+        const fs::path to = from.parent_path() / paths::from_utf8(n == 0 ? base : base + "_" + std::to_string(n));
+        std::error_code ec;
+        if (fs::exists(to, ec) || ec) continue;
+        fs::rename(from, to);
+        const std::string moved = paths::to_utf8(to);
+        logger.warning("中断された登録のフォルダを退避しました: %s → %s", folder.c_str(), moved.c_str());
+        return moved;
+    }
+    throw FolderExistsError("中断された登録のフォルダを退避できません: " + folder);
+}
+
+namespace {
+
+struct NamePlan {
+    std::string stem;
+    std::string ext;
+};
+
+std::u32string clean_extension(const std::string& file_name, size_t dot) {
+    std::u32string ext = dot == std::string::npos ? U"" : without_bidi(decode(file_name.substr(dot)));
     for (char32_t& c : ext) {
         if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
         if (is_forbidden(c)) c = U'_';
     }
+    return ext;
+}
+
+// Where the extension of a file name starts; a lone trailing dot is no
+// extension (Windows would drop it).
+size_t extension_dot(const std::string& file_name) {
+    size_t dot = file_name.rfind('.');
+    if (dot != std::string::npos && dot + 1 == file_name.size()) dot = std::string::npos;
+    return dot;
+}
+
+NamePlan plan_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path) {
+    const size_t dot = extension_dot(file_name);
+    const std::string raw_stem = dot == std::string::npos ? file_name : file_name.substr(0, dot);
+    const std::u32string ext = clean_extension(file_name, dot);
 
     std::u32string stem = decode(sanitize_filename(raw_stem, 80));
     long room = max_path - static_cast<long>(char_length(dest_dir)) - 1;
@@ -258,37 +391,37 @@ std::pair<std::string, std::string> copy_file_safe(const std::string& src, const
         stem = cut_and_trim(stem, static_cast<size_t>(keep));
         if (stem.empty()) stem = U"_";
     }
+    // After the cut, which may itself leave a device name behind (COM1.x → COM1).
+    if (is_windows_device_name(stem)) stem = U"_" + stem;
+    return {encode(stem), encode(ext)};
+}
 
-    // Open the source before anything is created at the destination.
+// The source as a regular file opened for reading; nothing is created anywhere.
+FilePtr open_source(const fs::path& src_path, fs::file_status& st) {
     std::error_code ec;
-    auto st = fs::status(src_path, ec);
+    st = fs::status(src_path, ec);
     if (!fs::is_regular_file(st))
         throw fs::filesystem_error("コピー元のファイルがありません", src_path,
                                    ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
     FilePtr in(open_file(src_path, false));
     if (!in) throw_errno("コピー元のファイルを開けません", src_path, errno);
+    return in;
+}
 
-    const fs::path dest = paths::from_utf8(dest_dir);
-    const std::string base_stem = encode(stem), ext_text = encode(ext);
-    std::string stored_name;
-    fs::path target;
-    FilePtr out;
-    for (int n = 0; n <= 999 && !out; ++n) {
-        stored_name = n == 0 ? base_stem + ext_text : base_stem + "_" + std::to_string(n) + ext_text;
-        target = dest / paths::from_utf8(stored_name);
-        // Exclusive creation: a name another writer took a moment ago fails
-        // here instead of being overwritten.
-        out.reset(open_file(target, true));
-        if (!out && errno != EEXIST) throw_errno("コピー先のファイルを作成できません", target, errno);
-    }
-    if (!out) throw FileNameCollisionError();
-
+// Fills `out` (a file this call owns, just created) from `in`. On any failure
+// the target is removed: a half-written file must never look like a submission.
+void fill_target(std::FILE* in, FilePtr out, const fs::path& src_path, const fs::file_status& st,
+                 const fs::path& target, std::string* sha256,
+                 const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    std::error_code ec;
     int err = 0;
     bool ok = false;
     try {
         std::optional<Sha256> sha;
         if (sha256) sha.emplace();
-        ok = copy_stream(in.get(), out.get(), sha ? &*sha : nullptr);
+        std::int64_t total = -1;
+        if (progress) total = static_cast<std::int64_t>(fs::file_size(src_path, ec));
+        ok = copy_stream(in, out.get(), sha ? &*sha : nullptr, progress, total);
         if (ok && sha) *sha256 = sha->hex_digest();
         if (!ok) err = errno;
         if (ok && std::fflush(out.get()) != 0) {
@@ -306,23 +439,119 @@ std::pair<std::string, std::string> copy_file_safe(const std::string& src, const
         throw;
     }
     if (!ok) {
-        // Never leave a half-written file that looks like a submission.
         fs::remove(target, ec);
         throw fs::filesystem_error("ファイルのコピーに失敗しました", src_path, target,
                                    std::error_code(err ? err : EIO, std::generic_category()));
     }
-
     // Keep the source's modification time and permissions; the content is
     // already safe, so a share that refuses them only earns a warning.
     auto mtime = fs::last_write_time(src_path, ec);
     if (!ec) fs::last_write_time(target, mtime, ec);
     if (!ec) fs::permissions(target, st.permissions(), ec);
     if (ec) logger.warning("ファイル属性をコピーできませんでした: %s – %s", paths::to_utf8(target).c_str(), ec.message().c_str());
+}
 
-    const std::string stored_path = paths::to_utf8(target);
-    if (changes) changes->add_file(stored_path);
-    logger.info("ファイルコピー: %s → %s", src.c_str(), stored_path.c_str());
-    return {stored_name, stored_path};
+}  // namespace
+
+std::string strip_bidi_controls(const std::string& text) { return encode(without_bidi(decode(text))); }
+
+std::string stored_extension(const std::string& file_name) {
+    return encode(clean_extension(file_name, extension_dot(file_name)));
+}
+
+ReservedName claim_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path,
+                               const std::function<bool(const std::string& path)>& claim) {
+    const NamePlan plan = plan_stored_name(file_name, dest_dir, max_path);
+    const fs::path dest = paths::from_utf8(dest_dir);
+    for (int n = 0; n <= 999; ++n) {
+        std::string name = n == 0 ? plan.stem + plan.ext : plan.stem + "_" + std::to_string(n) + plan.ext;
+        std::string target = paths::to_utf8(dest / paths::from_utf8(name));
+        if (claim(target)) return {name, target};
+    }
+    throw FileNameCollisionError();
+}
+
+ReservedName reserve_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path) {
+    return claim_stored_name(file_name, dest_dir, max_path, [](const std::string& target) {
+        // Exclusive creation: a name another writer took a moment ago fails
+        // here instead of being overwritten.
+        const fs::path p = paths::from_utf8(target);
+        FilePtr f(open_file(p, true));
+        if (f) return true;
+        if (errno != EEXIST) throw_errno("コピー先のファイルを作成できません", p, errno);
+        return false;
+    });
+}
+
+bool move_if_absent(const std::string& from, const std::string& to) {
+    const fs::path src = paths::from_utf8(from), dst = paths::from_utf8(to);
+    auto fail = [&](int err) -> bool {
+        throw fs::filesystem_error("ファイルを移動できません", src, dst, std::error_code(err, std::generic_category()));
+    };
+#ifdef _WIN32
+    // Without MOVEFILE_REPLACE_EXISTING an existing target is refused.
+    if (::MoveFileExW(src.c_str(), dst.c_str(), 0)) return true;
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) return false;
+    return fail(e == ERROR_NOT_SAME_DEVICE ? EXDEV : EIO);
+#else
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    // A file system that cannot rename without replacing (some network
+    // mounts) answers EINVAL; the link below serves there.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail(errno);
+#endif
+    // A hard link is refused when the name exists; the staged name goes after.
+    if (::link(src.c_str(), dst.c_str()) == 0) {
+        ::unlink(src.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno == EXDEV) return fail(EXDEV);
+    // No links here either: take the name with an empty file of our own and
+    // rename onto that (the rename replaces only our own placeholder).
+    FilePtr placeholder(open_file(dst, true));
+    if (!placeholder) return errno == EEXIST ? false : fail(errno);
+    placeholder.reset();
+    if (std::rename(src.c_str(), dst.c_str()) == 0) return true;
+    const int err = errno;
+    std::error_code ec;
+    fs::remove(dst, ec);
+    return fail(err);
+#endif
+}
+
+void copy_to_new_file(const std::string& src, const std::string& target,
+                      std::string* sha256, const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    const fs::path src_path = paths::from_utf8(src), target_path = paths::from_utf8(target);
+    fs::file_status st;
+    FilePtr in = open_source(src_path, st);
+    FilePtr out(open_file(target_path, true));
+    if (!out) throw_errno("コピー先のファイルを作成できません", target_path, errno);
+    fill_target(in.get(), std::move(out), src_path, st, target_path, sha256, progress);
+}
+
+std::pair<std::string, std::string> copy_file_safe(const std::string& src, const std::string& dest_dir, int max_path,
+                                                   ShareChanges* changes, std::string* sha256) {
+    const fs::path src_path = paths::from_utf8(src);
+    // Open the source before anything is created at the destination.
+    fs::file_status st;
+    FilePtr in = open_source(src_path, st);
+    const ReservedName reserved = reserve_stored_name(paths::to_utf8(src_path.filename()), dest_dir, max_path);
+    const fs::path target = paths::from_utf8(reserved.path);
+    FilePtr out(open_file(target, false, true));
+    if (!out) {
+        const int err = errno;
+        std::error_code ec;
+        fs::remove(target, ec);
+        throw_errno("コピー先のファイルを作成できません", target, err);
+    }
+    fill_target(in.get(), std::move(out), src_path, st, target, sha256, {});
+
+    if (changes) changes->add_file(reserved.path);
+    logger.info("ファイルコピー: %s → %s", src.c_str(), reserved.path.c_str());
+    return {reserved.name, reserved.path};
 }
 
 std::string get_area_path(const std::string& folder_path, const std::string& area) { return join(folder_path, area); }

@@ -3,8 +3,10 @@
 // in a case. Names are cleaned for Windows and kept short enough that every
 // path stays within the configured limit; lengths are counted in characters
 // (code points), not bytes. A copy never overwrites an existing file.
+#include "core/foundation/clock.h"
 #include "core/foundation/config.h"
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +36,12 @@ public:
 class FileNameCollisionError : public std::runtime_error {
 public:
     FileNameCollisionError() : std::runtime_error("ファイル名の衝突回避に失敗しました。") {}
+};
+
+// A new case folder's name is taken already.
+class FolderExistsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The folder could not be opened in the file manager.
@@ -77,6 +85,14 @@ std::string create_request_folder(const AppConfig& cfg, const std::string& reque
                                   const std::string& counterparty, bool is_sensitive = false,
                                   ShareChanges* changes = nullptr);
 
+// The same, but the case folder itself must be new: an existing folder of
+// that name is never adopted (FolderExistsError, nothing created). Missing
+// parents and the sub-folders are created as above. Registration uses this,
+// after moving any leftover of an interrupted registration aside.
+std::string create_new_request_folder(const AppConfig& cfg, const std::string& request_id,
+                                      const std::string& type_label, const std::string& counterparty,
+                                      bool is_sensitive, ShareChanges* changes);
+
 // Copies a file into dest_dir under a cleaned, length-limited name that no
 // file there has yet (Name.ext, Name_1.ext, … Name_999.ext). The target is
 // created exclusively, so two writers choosing the same name at once never
@@ -86,6 +102,64 @@ std::string create_request_folder(const AppConfig& cfg, const std::string& reque
 std::pair<std::string, std::string> copy_file_safe(const std::string& src, const std::string& dest_dir,
                                                    int max_path = 240, ShareChanges* changes = nullptr,
                                                    std::string* sha256 = nullptr);
+
+// The name a file is stored under in dest_dir and its full path, reserved by
+// creating it (empty) exclusively: the first free one of Name.ext,
+// Name_1.ext … Name_999.ext, where Name.ext is the file name cleaned (also a
+// Windows device name such as CON or LPT1 gets a "_" in front), with the
+// extension lower-cased and the stem cut so the path fits max_path. The
+// caller fills the file or replaces it (a rename onto it); no other writer
+// can take the name meanwhile. Throws FileNameCollisionError.
+struct ReservedName {
+    std::string name;
+    std::string path;
+};
+ReservedName reserve_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path);
+
+// The same names, each offered in turn to `claim` (with its full path), which
+// returns true when it has put the file there and false when the name is
+// taken; any other failure it throws. Throws FileNameCollisionError when
+// all 1000 names are taken.
+ReservedName claim_stored_name(const std::string& file_name, const std::string& dest_dir, int max_path,
+                               const std::function<bool(const std::string& path)>& claim);
+
+// Renames `from` to `to` unless a file is there already (false then): never
+// replaces anything. Throws std::filesystem::filesystem_error otherwise, with
+// std::errc::cross_device_link when the two are on different file systems.
+bool move_if_absent(const std::string& from, const std::string& to);
+
+// The extension as a stored name carries it: from the last dot, lower-cased,
+// cleaned; empty when the name has none.
+std::string stored_extension(const std::string& file_name);
+
+// Text without the bidirectional control characters (U+202A–U+202E,
+// U+2066–U+2069), which can make a name read differently from what it is
+// ("契約書\u202excod.exe" shows as "契約書exe.docx").
+std::string strip_bidi_controls(const std::string& text);
+
+// Copies the regular file src into target, which must not exist yet (it is
+// created exclusively), keeping the source's modification time and
+// permissions. With `sha256`, the digest of the bytes written; `progress` is
+// told the bytes done and the source's size while copying. On failure no
+// partial target remains and std::filesystem::filesystem_error is thrown.
+void copy_to_new_file(const std::string& src, const std::string& target, std::string* sha256 = nullptr,
+                      const std::function<void(std::int64_t, std::int64_t)>& progress = {});
+
+// ---- Leftovers of interrupted registrations ----
+// A registration that dies half-way (power loss, a killed process) leaves its
+// case folder while the database rolls back, and the next registration is
+// issued the same request ID. Such a folder is moved aside whole under a name
+// that says so, never deleted and never reused.
+
+// Folders under either storage root that carry the request ID: named exactly
+// so, or beginning with it and "_". Folders already moved aside are not listed.
+std::vector<std::string> folders_with_request_id(const AppConfig& cfg, const std::string& request_id);
+// "<name>_中断_<YYYYMMDD-HHMMSS>": the name a leftover folder is moved to.
+std::string set_aside_name(const std::string& folder_name, const DateTime& at);
+bool is_set_aside_name(const std::string& folder_name);
+// Moves the folder aside (same parent, a free set-aside name, the clock's
+// now as time stamp), logs a WARNING with both paths and returns the new path.
+std::string set_aside_folder(const std::string& folder);
 
 std::string get_area_path(const std::string& folder_path, const std::string& area = AREA_REQUEST);
 

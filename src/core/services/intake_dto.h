@@ -3,6 +3,8 @@
 #include "core/foundation/clock.h"
 #include "core/cases/models.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +24,10 @@ struct IntakeRequest {
     bool has_dpa = false;       // adds the data-processing checklist items
     std::vector<std::string> attached_files;          // copied into "00_Request" in this order
     std::map<std::string, bool> checklist_inputs;     // item key → ticked
+    // Optional: told the bytes copied and the size of the file being copied
+    // while the attachments are staged (before any lock is taken), e.g. to
+    // keep a progress display alive during a long copy.
+    std::function<void(std::int64_t done, std::int64_t total)> copy_progress;
 };
 
 struct IntakeResult {
@@ -30,6 +36,10 @@ struct IntakeResult {
     // One per attached file, in order, as prepared before insertion (no row
     // id, no version).
     std::vector<FileRecord> stored_files;
+    // Empty when everything was written. Otherwise the case IS registered
+    // (committed), but some of its "90_Log" files could not be written; the
+    // text names them, for the completion message.
+    std::string warning;
 };
 
 struct SuggestResult {

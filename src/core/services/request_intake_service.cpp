@@ -4,6 +4,7 @@
 #include "core/access/auth_service.h"
 #include "core/foundation/db.h"
 #include "core/services/eta_calculator.h"
+#include "core/services/file_staging.h"
 #include "core/services/folder_manager.h"
 #include "core/services/integrity.h"
 #include "core/foundation/log.h"
@@ -12,6 +13,8 @@
 #include "core/services/snapshot.h"
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +25,40 @@ namespace {
 const Logger logger("request_intake_service");
 
 const char* py_bool(bool b) { return b ? "True" : "False"; }
+
+// A folder of the ID being issued that no case points to is what an
+// interrupted registration left (the database rolled back, the share did
+// not): moved aside whole, never adopted, never deleted.
+void set_aside_leftovers(Connection& conn, const AppConfig& cfg, const std::string& id) {
+    for (const auto& folder : folders_with_request_id(cfg, id)) {
+        if (conn.query_int("SELECT 1 FROM requests WHERE folder_path = ? LIMIT 1", folder)) continue;
+        set_aside_folder(folder);
+    }
+}
+
+// After the commit the case exists whatever happens here: each file is
+// written on its own, and what fails is named in the returned warning
+// instead of failing a registration that has taken place.
+std::string write_log_files(const IntakeResult& result, const Request& row, const std::vector<RequestItem>& items) {
+    const FileDigests known = FileStaging::digests_of(result.stored_files);
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {META_SNAPSHOT_NAME, [&] { write_meta_snapshot(result.folder_path, row); }},
+        {FILES_SNAPSHOT_NAME, [&] { write_files_snapshot(result.folder_path, known); }},
+        {CHECKLIST_TXT_NAME, [&] { write_checklist_txt(result.folder_path, row, items); }},
+    };
+    std::string failed;
+    for (const auto& [name, write] : writes) {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            logger.warning("登録後の記録ファイルを書き込めませんでした [%s] %s: %s", result.request_id.c_str(), name, e.what());
+            failed += std::string("\n  - ") + name + ": " + e.what();
+        }
+    }
+    if (failed.empty()) return {};
+    return "依頼は " + result.request_id + " として登録されましたが、案件フォルダの 90_Log に次の記録を書き込めませんでした。" +
+           "再登録はしないでください。" + failed;
+}
 
 }  // namespace
 
@@ -57,94 +94,94 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     const Date today = clock::today();
     const Date eta = calc_initial_eta(today, cfg);
 
+    // The slow part first, with no lock held: copy and fingerprint every
+    // attachment into a staging folder beside the case folders. Whatever
+    // happens below, the staging folder goes when `staging` does.
+    FileStaging staging(cfg, FileStaging::root_for(cfg, req.is_sensitive));
+    if (req.copy_progress) staging.set_progress(req.copy_progress);
+    for (const auto& src : req.attached_files) staging.stage(src);
+
     IntakeResult result;
     Request row;
     std::vector<RequestItem> items;
     ShareChanges created;
-    FileDigests known;
     try {
         with_retry(cfg, [&](Connection& conn) {
-            const std::string id = SequenceRepo::next_id(conn, today.year, cfg.request_id_prefix);
-            const std::string folder =
-                create_request_folder(cfg, id, req.type_label, req.counterparty, req.is_sensitive, &created);
-            const std::string area = get_area_path(folder, AREA_REQUEST);
+            try {
+                const std::string id = SequenceRepo::next_id(conn, today.year, cfg.request_id_prefix);
+                set_aside_leftovers(conn, cfg, id);
+                const std::string folder =
+                    create_new_request_folder(cfg, id, req.type_label, req.counterparty, req.is_sensitive, &created);
 
-            std::vector<FileRecord> files;
-            for (const auto& src : req.attached_files) {
-                std::string digest;
-                auto [stored_name, stored_path] = copy_file_safe(src, area, cfg.path_max_length, &created, &digest);
-                FileRecord f;
-                f.request_id = id;
-                f.original_name = paths::to_utf8(paths::from_utf8(src).filename());
-                f.stored_name = stored_name;
-                f.stored_path = stored_path;
-                f.area = AREA_REQUEST;
-                f.kind = FileKind::ORIGINAL;
-                // The digest of exactly the bytes written to the stored copy,
-                // taken while copying instead of reading the copy back.
-                f.sha256 = digest;
-                known[stored_name] = digest;
-                f.file_size = static_cast<std::int64_t>(fs::file_size(paths::from_utf8(stored_path)));
-                f.uploaded_by = actor;
-                files.push_back(std::move(f));
+                std::vector<FileRecord> files;
+                for (const StagedFile& staged : staging.files()) {
+                    FileRecord f = staging.place(staged, folder, AREA_REQUEST, &created);
+                    f.request_id = id;
+                    f.kind = FileKind::ORIGINAL;
+                    f.uploaded_by = actor;
+                    files.push_back(std::move(f));
+                }
+
+                row.request_id = id;
+                row.title = req.title;
+                row.contract_type = req.type_key;
+                row.counterparty = req.counterparty;
+                row.requester_name = actor;
+                row.requester_dept = req.dept;
+                row.status = Status::RECEIVED;
+                row.eta_mode = "fixed";
+                row.eta_date = eta;
+                row.external_deadline = req.external_deadline;
+                row.is_sensitive = req.is_sensitive;
+                row.has_dpa = req.has_dpa;
+                row.has_unread_upload = false;
+                row.folder_path = folder;
+                row.note = req.note;
+                RequestRepo::insert(conn, row);
+
+                if (session) {
+                    if (!session->department_ids.empty())
+                        conn.execute(
+                            "UPDATE requests SET requester_user_id = ?, owner_department_id = ? WHERE request_id = ?",
+                            session->user_id, session->department_ids.front(), id);
+                    else
+                        conn.execute("UPDATE requests SET requester_user_id = ? WHERE request_id = ?", session->user_id,
+                                     id);
+                }
+
+                items = build_checklist(req, cfg, id);
+                if (!items.empty()) RequestItemRepo::bulk_insert(conn, items);
+                for (const auto& f : files) FileRepo::insert(conn, f);
+
+                StatusEntry first;
+                first.request_id = id;
+                first.new_status = Status::RECEIVED;
+                first.changed_by = actor;
+                first.comment = "新規依頼作成";
+                StatusRepo::insert(conn, first);
+
+                AuditRepo::log(conn, id, "CREATE", actor,
+                               "type=" + req.type_key + ", sensitive=" + py_bool(req.is_sensitive) +
+                                   ", dpa=" + py_bool(req.has_dpa));
+
+                result.request_id = id;
+                result.folder_path = folder;
+                result.stored_files = std::move(files);
+            } catch (...) {
+                // Clear the share while the lock is still held, so the next
+                // registration (which gets the same ID) never meets our folder.
+                created.undo();
+                throw;
             }
-
-            row.request_id = id;
-            row.title = req.title;
-            row.contract_type = req.type_key;
-            row.counterparty = req.counterparty;
-            row.requester_name = actor;
-            row.requester_dept = req.dept;
-            row.status = Status::RECEIVED;
-            row.eta_mode = "fixed";
-            row.eta_date = eta;
-            row.external_deadline = req.external_deadline;
-            row.is_sensitive = req.is_sensitive;
-            row.has_dpa = req.has_dpa;
-            row.has_unread_upload = false;
-            row.folder_path = folder;
-            row.note = req.note;
-            RequestRepo::insert(conn, row);
-
-            if (session) {
-                if (!session->department_ids.empty())
-                    conn.execute("UPDATE requests SET requester_user_id = ?, owner_department_id = ? WHERE request_id = ?",
-                                 session->user_id, session->department_ids.front(), id);
-                else
-                    conn.execute("UPDATE requests SET requester_user_id = ? WHERE request_id = ?", session->user_id, id);
-            }
-
-            items = build_checklist(req, cfg, id);
-            if (!items.empty()) RequestItemRepo::bulk_insert(conn, items);
-            for (const auto& f : files) FileRepo::insert(conn, f);
-
-            StatusEntry first;
-            first.request_id = id;
-            first.new_status = Status::RECEIVED;
-            first.changed_by = actor;
-            first.comment = "新規依頼作成";
-            StatusRepo::insert(conn, first);
-
-            AuditRepo::log(conn, id, "CREATE", actor,
-                           "type=" + req.type_key + ", sensitive=" + py_bool(req.is_sensitive) +
-                               ", dpa=" + py_bool(req.has_dpa));
-
-            result.request_id = id;
-            result.folder_path = folder;
-            result.stored_files = std::move(files);
         });
     } catch (...) {
-        // Nothing of this registration is in the database; leave no orphan
-        // folder or copy on the share either.
+        // Also when the commit itself failed: nothing of this registration is
+        // in the database, so nothing of it stays on the share.
         created.undo();
         throw;
     }
 
-    // After the commit: the case exists whatever happens to these files.
-    write_meta_snapshot(result.folder_path, row);
-    write_files_snapshot(result.folder_path, known);
-    write_checklist_txt(result.folder_path, row, items);
-
+    result.warning = write_log_files(result, row, items);
     logger.info("受付登録完了: %s", result.request_id.c_str());
     return result;
 }

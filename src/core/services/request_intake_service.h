@@ -7,14 +7,22 @@
 
 namespace talvern {
 
-// Numbers the request, creates its folder, copies and fingerprints the
-// attachments and stores the case with its checklist, files, first status
-// entry and audit entry in one write transaction; then writes the case's
-// "90_Log" files. `actor` is the operating-system account name.
+// Registers a new case. The attachments are first copied and fingerprinted
+// into a staging folder (see file_staging.h) with no lock held, each refused
+// when its extension is not accepted or it exceeds max_file_size_mb
+// (AttachmentRejected, with the form's message). Then one write transaction
+// numbers the request, moves aside any leftover folder of that ID that no
+// case points to (an interrupted registration's), creates the case folder
+// as new, moves the staged files into "00_Request" and stores the case with
+// its checklist, files, first status entry and audit entry. `actor` is the
+// operating-system account name.
 //
-// Every failure reaches the caller unchanged. When the transaction rolls
-// back, the folders and copies this call created are removed again (nothing
-// else), and the request ID is issued again by the next registration.
+// Every failure up to the commit reaches the caller unchanged; the staged
+// copies and the folders and files this call created are removed again
+// (nothing else), and the request ID is issued again by the next
+// registration. After the commit the "90_Log" files are written, each on
+// its own: a failure there does not fail the registration but is named in
+// IntakeResult::warning.
 IntakeResult register_request(const IntakeRequest& request, const AppConfig& cfg, const std::string& actor);
 
 // The checklist rows of a new case: the contract type's items, then the DPA

@@ -4,9 +4,9 @@
 #include "core/cases/repository.h"
 #include "core/foundation/log.h"
 #include "ui/lists/inline_list.h"
-#include "ui/lists/text_table_model.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/text_table.h"
 #include "ui/widgets/themed_widgets.h"
 
 #include <QHBoxLayout>
@@ -59,6 +59,42 @@ QLabel* styled_label(QWidget* parent, const QString& text, const QFont& f, const
 }
 
 }  // namespace
+
+// The memo table: text rows, each drawn in the colour of its memo state and
+// carrying its request ID.
+class RingiTableModel : public TextTableModel {
+public:
+    struct Row {
+        QString request_id;
+        QStringList cells;
+        QColor colour;
+    };
+    using TextTableModel::TextTableModel;
+
+    void set_ringi_rows(std::vector<Row> rows) {
+        ids_.clear();
+        colours_.clear();
+        std::vector<QStringList> cells;
+        for (auto& r : rows) {
+            ids_.push_back(r.request_id);
+            colours_.push_back(r.colour);
+            cells.push_back(std::move(r.cells));
+        }
+        set_rows(std::move(cells));
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const auto row = static_cast<size_t>(index.row());
+        if (role == Qt::ForegroundRole) return colours_[row];
+        if (role == HomeRequesterFrame::RequestIdRole) return ids_[row];
+        if (role == Qt::TextAlignmentRole && index.column() == 0) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        return TextTableModel::data(index, role);
+    }
+
+private:
+    std::vector<QString> ids_;
+    std::vector<QColor> colours_;
+};
 
 RingiState classify_ringi_state(const std::optional<mirevo::DecisionMemo>& memo) {
     if (!memo) return {"none", utf8("稟議未作成"), utf8("稟議書（決裁資料）を作成してください"), "none"};
@@ -131,21 +167,14 @@ QWidget* HomeRequesterFrame::build_ringi_tab(QWidget* parent) {
     column->addLayout(legend);
     column->addSpacing(6);
 
-    const Qt::Alignment centre = Qt::AlignCenter;
-    ringi_model_ = new TextTableModel({{utf8("●"), 30, centre},
-                                       {utf8("案件ID"), 130},
-                                       {utf8("案件名"), 180},
-                                       {utf8("契約種別"), 100},
-                                       {utf8("部門"), 80},
-                                       {utf8("ステータス"), 120},
-                                       {utf8("稟議状態"), 130},
-                                       {utf8("必要アクション"), 180},
-                                       {utf8("最終更新"), 90}},
-                                      this);
+    ringi_model_ = new RingiTableModel(
+        {utf8("●"), utf8("案件ID"), utf8("案件名"), utf8("契約種別"), utf8("部門"), utf8("ステータス"), utf8("稟議状態"),
+         utf8("必要アクション"), utf8("最終更新")},
+        this);
     ringi_proxy_ = new QSortFilterProxyModel(this);
     ringi_proxy_->setSourceModel(ringi_model_);
-    std::vector<int> widths;
-    for (const auto& c : ringi_model_->columns()) widths.push_back(c.width);
+    ringi_proxy_->setSortRole(TextTableModel::SortRole);
+    const std::vector<int> widths = {30, 130, 180, 100, 80, 120, 130, 180, 90};
     ringi_view_ = make_table_view(tab, ringi_proxy_, widths, true, false);
     ringi_view_->setObjectName("ringi_table");
     connect(ringi_view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -195,7 +224,7 @@ void HomeRequesterFrame::refresh() {
 }
 
 void HomeRequesterFrame::rebuild_ringi_tab() {
-    ringi_model_->set_rows({});
+    ringi_model_->set_ringi_rows({});
     CaseList cases;
     try {
         CaseListQuery q;
@@ -217,7 +246,7 @@ void HomeRequesterFrame::rebuild_ringi_tab() {
             log_requester.warning("稟議タブ: decision_memo DB 読み取りスキップ");
     }
 
-    std::vector<TextRow> rows;
+    std::vector<RingiTableModel::Row> rows;
     for (const auto& c : cases) {
         auto it = memos.find(std::string(c.request_id));
         RingiState state = classify_ringi_state(it == memos.end() ? std::nullopt : std::make_optional(it->second));
@@ -229,7 +258,7 @@ void HomeRequesterFrame::rebuild_ringi_tab() {
                         ringi_tag_colour(state.tag)});
     }
     const int count = static_cast<int>(rows.size());
-    ringi_model_->set_rows(std::move(rows));
+    ringi_model_->set_ringi_rows(std::move(rows));
     set_ringi_caption(count);
 }
 
@@ -240,7 +269,7 @@ void HomeRequesterFrame::set_ringi_caption(int count) {
 void HomeRequesterFrame::open_selected_ringi_case() {
     const QModelIndexList selected = ringi_view_->selectionModel()->selectedRows();
     if (selected.isEmpty()) return;
-    app_->show_detail(selected.first().data(TextTableModel::KeyRole).toString().toStdString(), "sales");
+    app_->show_detail(selected.first().data(RequestIdRole).toString().toStdString(), "sales");
 }
 
 }  // namespace talvern::ui

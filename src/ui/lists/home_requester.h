@@ -17,7 +17,7 @@ class QTreeView;
 
 namespace talvern::ui {
 
-class TextTableModel;
+class RingiTableModel;
 
 // What a case's latest decision memo asks of the requester.
 struct RingiState {
@@ -42,7 +42,8 @@ public:
 
     QTabWidget* notebook() const { return notebook_; }
     QTreeView* ringi_view() const { return ringi_view_; }
-    TextTableModel* ringi_model() const { return ringi_model_; }
+    // The memo table's rows carry their request ID under this role.
+    static constexpr int RequestIdRole = Qt::UserRole + 2;
     // Opens the selected memo row's case for the requester; nothing without a selection.
     void open_selected_ringi_case();
 
@@ -55,7 +56,7 @@ private:
     void set_ringi_caption(int count);
 
     QTabWidget* notebook_ = nullptr;
-    TextTableModel* ringi_model_ = nullptr;
+    RingiTableModel* ringi_model_ = nullptr;
     QSortFilterProxyModel* ringi_proxy_ = nullptr;
     QTreeView* ringi_view_ = nullptr;
 };

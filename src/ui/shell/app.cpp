@@ -241,6 +241,14 @@ void App::after_login(const UserSession& session) {
     reset_idle_timer();
 }
 
+void App::replace_session(const UserSession& session) {
+    if (!signed_in()) return;
+    session_ = session;
+    set_current_session(session);
+    current_user_ = session.display_name;
+    update_status_bar();
+}
+
 void App::audit_best_effort(const std::string& event, const nlohmann::ordered_json& detail, const char* skip_log) {
     const auto& s = get_current_session();
     if (!s) return;

@@ -58,6 +58,9 @@ public:
     void show_login();
     void show_password_change(bool force = false);
     void after_login(const UserSession& session);
+    // Replaces the signed-in user's session and the process-wide one without
+    // navigating (after administrators changed their own account).
+    void replace_session(const UserSession& session);
     void logout();
     void set_role_and_navigate(const std::string& ui_role);
     void navigate_home();

@@ -5,6 +5,9 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -64,7 +67,11 @@ QString view_text(const QAbstractItemView& view, int max_rows) {
     QStringList headings;
     for (int c = 0; c < columns; ++c)
         headings << one_line(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-    if (columns > 1 || !headings.join("").isEmpty()) lines << "| " + headings.join('\t');
+    // Only tables and trees with a visible header bar have headings a person reads.
+    const QHeaderView* header = nullptr;
+    if (auto* table = qobject_cast<const QTableView*>(&view)) header = table->horizontalHeader();
+    else if (auto* tree = qobject_cast<const QTreeView*>(&view)) header = tree->header();
+    if (header && !header->isHidden()) lines << "| " + headings.join('\t');
     for (int r = 0; r < rows && r < max_rows; ++r) {
         QStringList cells;
         for (int c = 0; c < columns; ++c) cells << cell(*model, model->index(r, c, view.rootIndex()));

@@ -26,6 +26,7 @@ std::deque<QStringList> g_file_names;
 QList<Shown> g_shown;
 QStringList g_opened;
 bool g_shell_capture = false;
+UnexpectedHandler g_unexpected;
 
 std::optional<Answer> take_answer() {
     if (g_answers.empty()) return std::nullopt;
@@ -34,9 +35,27 @@ std::optional<Answer> take_answer() {
     return a;
 }
 
+// The queued names of the next file dialog; nullopt when it would really show.
+std::optional<QStringList> take_file_names(const QString& title, const QString& filter) {
+    if (!g_file_names.empty()) {
+        QStringList names = g_file_names.front();
+        g_file_names.pop_front();
+        return names;
+    }
+    if (g_unexpected) {
+        g_unexpected(title, QString::fromUtf8("ファイル選択 ") + filter);
+        return QStringList();
+    }
+    return std::nullopt;
+}
+
 Answer show_box(QWidget* parent, Kind kind, const QString& title, const QString& text) {
     g_shown.append(Shown{kind, title, text});
     if (auto a = take_answer()) return *a;
+    if (g_unexpected) {
+        g_unexpected(title, text);
+        return kind == Kind::Question ? Answer::No : Answer::Ok;
+    }
     switch (kind) {
         case Kind::Info: QMessageBox::information(parent, title, text); return Answer::Ok;
         case Kind::Warning: QMessageBox::warning(parent, title, text); return Answer::Ok;
@@ -61,20 +80,12 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
 }
 
 QString get_open_file_name(QWidget* parent, const QString& title, const QString& filter) {
-    if (!g_file_names.empty()) {
-        QStringList names = g_file_names.front();
-        g_file_names.pop_front();
-        return names.isEmpty() ? QString() : names.first();
-    }
+    if (auto names = take_file_names(title, filter)) return names->isEmpty() ? QString() : names->first();
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
 QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& filter) {
-    if (!g_file_names.empty()) {
-        QStringList names = g_file_names.front();
-        g_file_names.pop_front();
-        return names;
-    }
+    if (auto names = take_file_names(title, filter)) return *names;
     return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
 }
 
@@ -101,6 +112,11 @@ void reset() {
     g_shown.clear();
     g_opened.clear();
     g_shell_capture = false;
+}
+UnexpectedHandler set_unexpected_handler(UnexpectedHandler handler) {
+    UnexpectedHandler previous = std::move(g_unexpected);
+    g_unexpected = std::move(handler);
+    return previous;
 }
 
 // ---- confirmations and notices ----

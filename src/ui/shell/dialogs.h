@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -120,6 +121,15 @@ void set_next_file_names(const QStringList& names);
 void set_shell_capture(bool on);
 const QList<Shown>& shown();
 const QStringList& opened();
+// Clears the queued answers, the records and the shell capture; the handler
+// below stays.
 void reset();
+// Called, instead of showing anything, for a box or file dialog that no answer
+// was queued for: a test run has nobody to close it, so it would wait forever.
+// The box then counts as closed (Ok, No, or a cancelled file dialog). The test
+// harness installs one that fails the running test with the title and text.
+// Returns the handler it replaces; an empty handler shows real boxes again.
+using UnexpectedHandler = std::function<void(const QString& title, const QString& text)>;
+UnexpectedHandler set_unexpected_handler(UnexpectedHandler handler);
 
 }  // namespace talvern::ui::dialogs

@@ -1,11 +1,14 @@
 #include "ui/shell/screen_factory.h"
 
 #include "core/foundation/strings.h"
+#include "ui/admin/admin_frame.h"
 #include "ui/shell/app.h"
+#include "ui/detail/detail_frame.h"
 #include "ui/lists/home_approver.h"
 #include "ui/lists/home_legal.h"
 #include "ui/lists/home_requester.h"
 #include "ui/lists/top_frame.h"
+#include "ui/request/new_request_frame.h"
 #include "ui/signin/login_frame.h"
 #include "ui/signin/password_change_frame.h"
 #include "ui/signin/role_select_frame.h"
@@ -33,13 +36,13 @@ Screen* make_home_frame(App* app, const std::string& key) {
 }
 
 Screen* make_top_frame(App* app) { return new TopFrame(app); }
-Screen* make_admin_frame(App* app) { return placeholder(app, "システム管理"); }
-Screen* make_new_request_frame(App* app) { return placeholder(app, QString::fromUtf8(S::NEW_TITLE)); }
+Screen* make_admin_frame(App* app) { return new AdminFrame(app); }
+Screen* make_new_request_frame(App* app) { return new NewRequestFrame(app); }
 Screen* make_audit_detail_frame(App* app, const std::string& request_id) {
     return placeholder(app, "監査詳細 " + QString::fromStdString(request_id));
 }
-Screen* make_detail_frame(App* app, const std::string& request_id, const std::optional<std::string>&) {
-    return placeholder(app, QString::fromUtf8(S::DETAIL_TITLE) + " " + QString::fromStdString(request_id));
+Screen* make_detail_frame(App* app, const std::string& request_id, const std::optional<std::string>& detail_role) {
+    return new DetailFrame(app, request_id, detail_role);
 }
 
 }  // namespace talvern::ui

@@ -77,14 +77,16 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
 
     log_main.info("Mirevo 起動中…");
 
+    fs::path capture_dir;
     if (opt.capture_mode) {
         // The capture mode works on a fresh demo database in the temporary
         // folder; the configuration resolves the database path from
         // TALVERN_CAPTURE_DB first, so the shared database is never touched.
+        // The folder is new and this run's own: a fixed name there could be
+        // prepared by another user of the PC, or shared by two runs.
         try {
-            fs::path dir = fs::temp_directory_path() / "talvern_manual_capture";
-            fs::create_directories(dir);
-            std::string db_path = paths::to_utf8(dir / "manual_capture.db");
+            capture_dir = paths::make_unique_temp_dir("talvern_manual_capture_");
+            std::string db_path = paths::to_utf8(capture_dir / "manual_capture.db");
             capture::seed_manual_db(db_path);
             if (setenv("TALVERN_CAPTURE_DB", db_path.c_str(), 1) != 0)
                 throw std::runtime_error("TALVERN_CAPTURE_DB を設定できません");
@@ -106,6 +108,9 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
         log_main.exception(e, "設定ファイル読み込みエラー");
         return fail_with_box(std::string("設定ファイルの読み込みに失敗しました。\n") + e.what());
     }
+
+    // Accepted, because a site may have chosen it knowingly, but said at every start.
+    for (const auto& w : storage_root_warnings(*cfg)) log_main.warning("%s", w.c_str());
 
     try {
         init_db(*cfg);
@@ -146,6 +151,10 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
     }
     if (hooks.on_window_ready && !hooks.on_window_ready(app)) return 0;
     QApplication::exec();
+    if (!capture_dir.empty()) {
+        std::error_code ec;
+        fs::remove_all(capture_dir, ec);
+    }
     log_main.info("Mirevo 終了");
     return 0;
 }

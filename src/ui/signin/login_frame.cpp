@@ -3,6 +3,7 @@
 #include "core/access/auth.h"
 #include "core/access/auth_repository.h"
 #include "core/access/auth_service.h"
+#include "core/access/setup_record.h"
 #include "core/foundation/log.h"
 #include "ui/widgets/themed_widgets.h"
 #include "ui/shell/app.h"
@@ -45,7 +46,8 @@ LoginFrame::LoginFrame(App* app, QWidget* parent) : Screen(app, parent) {
     page->addStretch(1);
 
     const auto centred = Qt::AlignHCenter | Qt::AlignVCenter;
-    const QString company = QString::fromStdString(app->cfg().company_name);
+    // The configured name, else the one typed at the first-run setup.
+    const QString company = QString::fromStdString(shown_company_name(app->cfg()));
     if (!company.isEmpty()) {
         auto* l = sign_in::make_label(card, company, theme::font(FONT_MUTED), CLR_MUTED, centred);
         l->setObjectName("company_name");

@@ -1,9 +1,11 @@
 #include "ui/widgets/dept_edit_dialog.h"
 
+#include "core/access/admin_service.h"
 #include "core/access/auth_repository.h"
 #include "core/foundation/db.h"
 #include "core/foundation/log.h"
 #include "ui/shell/dialogs.h"
+#include "ui/widgets/guarded_save.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -21,12 +23,6 @@ namespace {
 const Logger log_dept("ui.dept_edit_dialog");
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-// A check that stops the save with its own message.
-class Refusal : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 }  // namespace
 
 DeptEditDialog::DeptEditDialog(QWidget* parent, ConfigPtr cfg, CreatedAction on_created)
@@ -107,14 +103,12 @@ void DeptEditDialog::save() {
     }
     const bool name_changed = !editing_ || editing_->department_name != name;
     std::optional<std::int64_t> created_id;
-    dialogs::SavingOverlay overlay(this);
-    try {
-        overlay.show();
+    const bool saved = run_guarded_save(this, error_, log_dept, "部署保存エラー", [&] {
         with_retry(*cfg_, [&](Connection& conn) {
             // The checks run while this write holds the database's write lock,
             // so no other PC can take the name or the code in between.
             if (name_changed && DepartmentRepo::exists_by_name(*cfg_, name))
-                throw Refusal("同名の部署「" + name + "」が既に存在します。");
+                throw AdminRefusal("同名の部署「" + name + "」が既に存在します。");
             if (editing_) {
                 Department d = *editing_;
                 d.department_name = name;
@@ -128,22 +122,13 @@ void DeptEditDialog::save() {
             if (d.department_code.empty()) {
                 d.department_code = DepartmentRepo::generate_next_code(*cfg_);
             } else if (DepartmentRepo::exists_by_code(*cfg_, d.department_code)) {
-                throw Refusal("部署コード「" + d.department_code + "」は既に使用されています。");
+                throw AdminRefusal("部署コード「" + d.department_code + "」は既に使用されています。");
             }
             d.is_active = true;
             created_id = DepartmentRepo::insert(conn, d);
         });
-    } catch (const Refusal& r) {
-        overlay.hide();
-        error_->setText(QString::fromUtf8(r.what()));
-        return;
-    } catch (const std::exception& e) {
-        overlay.hide();
-        log_dept.exception(e, "部署保存エラー");
-        error_->setText(QString::fromUtf8("エラー: ") + QString::fromUtf8(e.what()));
-        return;
-    }
-    overlay.hide();
+    });
+    if (!saved) return;
     if (created_id) {
         log_dept.info("部署作成: id=%lld", static_cast<long long>(*created_id));
         if (on_created_) on_created_(*created_id);

@@ -19,18 +19,6 @@ using json = nlohmann::json;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-struct LevelStyle {
-    const char* bg;
-    const char* fg;
-    const char* border;
-};
-LevelStyle level_style(const std::string& level) {
-    if (level == "yellow") return {"#FFF8E1", "#F57F17", "#FFC107"};
-    if (level == "orange") return {"#FFF3E0", "#E65100", "#FF9800"};
-    if (level == "red") return {"#FFEBEE", "#B71C1C", "#F44336"};
-    return {"#E8F5E9", "#1B5E20", "#4CAF50"};
-}
-
 std::string upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -76,7 +64,7 @@ private:
 
     void fill(QVBoxLayout* v, const json& m) {
         std::string level = m.value("level", "");
-        LevelStyle st = level_style(level);
+        ZelvixLevelStyle st = zelvix_level_style(level);
         auto* head = new QLabel(q(" " + upper(level) + "  " + std::to_string(m.value("score", 0)) + "点"), body_);
         head->setObjectName("cardScore");
         head->setStyleSheet(QString("font-weight: bold; font-size: 14pt; color: %1; background: %2; border: 1px solid %3;")
@@ -190,6 +178,13 @@ private:
     QLabel* message_ = nullptr;
 };
 }  // namespace
+
+ZelvixLevelStyle zelvix_level_style(const std::string& level) {
+    if (level == "yellow") return {"#FFF8E1", "#F57F17", "#FFC107"};
+    if (level == "orange") return {"#FFF3E0", "#E65100", "#FF9800"};
+    if (level == "red") return {"#FFEBEE", "#B71C1C", "#F44336"};
+    return {"#E8F5E9", "#1B5E20", "#4CAF50"};
+}
 
 QWidget* build_rich_card(QWidget* parent, const nlohmann::json& result, const std::string& case_id,
                          const std::string& role, ActionSavedCallback callback) {

@@ -16,6 +16,14 @@ namespace talvern::ui {
 
 using ActionSavedCallback = std::function<void(const std::string& action_type)>;
 
+// The colours of a risk level; any level other than the four is drawn as green.
+struct ZelvixLevelStyle {
+    const char* bg;
+    const char* fg;
+    const char* border;
+};
+ZelvixLevelStyle zelvix_level_style(const std::string& level);
+
 // No card (nullptr) when the result cannot be read or the engine is absent.
 QWidget* build_rich_card(QWidget* parent, const nlohmann::json& result, const std::string& case_id,
                          const std::string& role, ActionSavedCallback callback);

@@ -192,6 +192,119 @@ TEST_F(ConfigFixture, ValidationReportsEveryProblemInOrder) {
     }
 }
 
+// Each bounded number at its limit (accepted) and one step beyond it (its
+// line), and several beyond at once in the order of the keys.
+TEST_F(ConfigFixture, NumbersOutsideTheirBoundsAreReported) {
+    const std::string base = roots() + kTypes;
+    const std::string sla = "sla_business_days は 365 以下にしてください。";
+    const std::string unblock = "sla_days_after_unblock は 365 以下にしてください。";
+    const std::string size = "max_file_size_mb は 1 以上にしてください。";
+    const std::string attempts = "retry_max_attempts は 20 以下にしてください。";
+    const std::string wait = "retry_base_wait_sec は 0 より大きく 10 以下にしてください。";
+    const std::string path = "path_max_length は 100 以上 32767 以下にしてください。";
+    const std::string idle = "idle_timeout_minutes は 1440 以下にしてください。";
+    const std::vector<ValidationCase> cases = {
+        {"all at their limits",
+         base + "sla_business_days: 365\nsla_days_after_unblock: 365\nmax_file_size_mb: 1\nretry_max_attempts: 20\n"
+                "retry_base_wait_sec: 10\npath_max_length: 100\nidle_timeout_minutes: 1440\n",
+         {}},
+        {"other ends", base + "retry_base_wait_sec: 0.001\npath_max_length: 32767\nsla_days_after_unblock: 0\n", {}},
+        {"sla_business_days", base + "sla_business_days: 366\n", {sla}},
+        {"the freezing value", base + "sla_business_days: 100000000\n", {sla}},
+        {"sla_days_after_unblock", base + "sla_days_after_unblock: 366\n", {unblock}},
+        {"max_file_size_mb", base + "max_file_size_mb: 0\n", {size}},
+        {"retry_max_attempts", base + "retry_max_attempts: 21\n", {attempts}},
+        {"retry_base_wait_sec zero", base + "retry_base_wait_sec: 0\n", {wait}},
+        {"retry_base_wait_sec negative", base + "retry_base_wait_sec: -1\n", {wait}},
+        {"retry_base_wait_sec large", base + "retry_base_wait_sec: 10.5\n", {wait}},
+        {"retry_base_wait_sec not a number", base + "retry_base_wait_sec: nan\n", {wait}},
+        {"path_max_length short", base + "path_max_length: 99\n", {path}},
+        {"path_max_length long", base + "path_max_length: 32768\n", {path}},
+        {"idle_timeout_minutes", base + "idle_timeout_minutes: 35792\n", {idle}},
+        {"in order",
+         roots(false) + "contract_types: {}\nidle_timeout_minutes: 1441\npath_max_length: 5\nretry_base_wait_sec: 11\n"
+                        "retry_max_attempts: 99\nmax_file_size_mb: -3\nsla_days_after_unblock: 400\nsla_business_days: 400\n",
+         {"legal_users が空です。法務ユーザーを 1 名以上設定してください。", sla, unblock, size, attempts, wait, path,
+          "contract_types が未設定です。8 類型を設定してください。", idle}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(validate_config(parse_config_text(c.yaml)), c.problems);
+    }
+}
+
+TEST_F(ConfigFixture, TruthValuesReadTheSameQuotedOrNot) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"false", false}, {"\"false\"", false}, {"'False'", false}, {"\"no\"", false}, {"NO", false},
+        {"'off'", false}, {"\"0\"", false},     {"\"\"", false},     {"true", true},     {"\"true\"", true},
+        {"'yes'", true},  {"\"YES\"", true},    {"on", true},         {"1", true},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        AppConfig cfg = parse_config_text(roots() + "single_legal_mode: " + text + "\n" +
+                                          "contract_types:\n  nda: {items: [{key: a, required: " + text + "}]}\n");
+        EXPECT_EQ(cfg.single_legal_mode, expected);
+        EXPECT_EQ(cfg.contract_types.at(0).items.at(0).required, expected);
+    }
+}
+
+TEST_F(ConfigFixture, EmptyListEntriesAreRefusedWithTheKeysMessage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {roots(false) + "legal_users: [~]\n", "legal_users の要素は文字列で指定してください: (空の要素)"},
+        {roots(false) + "legal_users:\n  - houmu\n  -\n", "legal_users の要素は文字列で指定してください: (空の要素)"},
+        {roots() + "accepted_extensions: [.pdf, null]\n", "accepted_extensions の要素は文字列で指定してください: (空の要素)"},
+        {roots() + "sensitivity_keywords: [M&A, ~]\n", "sensitivity_keywords の要素は文字列で指定してください。"},
+        {roots() + "sensitivity_types: [null]\n", "sensitivity_types の要素は文字列で指定してください。"},
+        {roots() + "extra_holidays: [2026-12-29, ~]\n", "extra_holidays の要素は文字列で指定してください。"},
+    };
+    for (const auto& [yaml, message] : cases) {
+        SCOPED_TRACE(yaml);
+        try {
+            parse_config_text(yaml + kTypes);
+            ADD_FAILURE() << "accepted";
+        } catch (const ConfigValueError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+    }
+    // A quoted "None" is a word like any other.
+    EXPECT_EQ(parse_config_text(roots() + "sensitivity_keywords: ['None']\n").sensitivity_keywords,
+              (std::vector<std::string>{"None"}));
+}
+
+TEST_F(ConfigFixture, ALegalOnlyRootInsideTheGeneralOneIsReported) {
+    fs::create_directories(dir / "share" / "general");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "share" / "general", dir / "link_to_general");
+    const std::string g = paths::to_utf8(dir / "share" / "general");
+    struct C {
+        const char* name;
+        std::string general, legal;
+        bool reported;
+    };
+    const std::vector<C> cases = {
+        {"same", g, g, true},
+        {"inside", g, g + "/legal", true},
+        {"deeper, not yet made", g, g + "/a/b", true},
+        {"through a link", g, paths::to_utf8(dir / "link_to_general" / "legal"), true},
+        {"spelled with dots", g, g + "/../general/./x", true},
+        {"sibling", g, paths::to_utf8(dir / "share" / "legal"), false},
+        {"name that only begins alike", g, g + "_legal", false},
+        {"general inside legal", g + "/inner", g, false},
+        {"separate", g, paths::to_utf8(dir / "elsewhere"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppConfig cfg;
+        cfg.storage_root_general = c.general;
+        cfg.storage_root_legal_only = c.legal;
+        auto lines = storage_root_warnings(cfg);
+        ASSERT_EQ(lines.size(), c.reported ? 1u : 0u);
+        if (c.reported)
+            EXPECT_EQ(lines[0], "storage_root_legal_only (" + c.legal + ") が storage_root_general (" + c.general +
+                                    ") と同じか、その中にあります。機密案件が一般の共有フォルダから読めてしまいます。");
+    }
+}
+
 TEST_F(ConfigFixture, ConfigErrorTextHasHeadingOnce) {
     ConfigError e({"a", "b"});
     EXPECT_STREQ(e.what(), "設定エラー:\n  - a\n  - b");

@@ -16,10 +16,11 @@ using talvern::testing::TempSite;
 
 namespace {
 
-// Holds the database's write lock from another process for `hold_ms`.
+// Holds the database's write lock (or, with another `begin`, a reader's
+// lock) from another process for `hold_ms`.
 class LockHolder {
 public:
-    LockHolder(const std::string& db_path, int hold_ms) {
+    LockHolder(const std::string& db_path, int hold_ms, const char* begin = "BEGIN IMMEDIATE") {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
         pid_ = fork();
@@ -27,7 +28,7 @@ public:
             close(fds[0]);
             sqlite3* db = nullptr;
             sqlite3_open(db_path.c_str(), &db);
-            int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            int rc = sqlite3_exec(db, begin, nullptr, nullptr, nullptr);
             char ok = rc == SQLITE_OK ? '1' : '0';
             (void)!write(fds[1], &ok, 1);
             usleep(static_cast<useconds_t>(hold_ms) * 1000);
@@ -68,7 +69,9 @@ TEST_F(DbFixture, ConnectionSettings) {
     EXPECT_EQ(*c.query_int("PRAGMA busy_timeout"), 10000);
     Statement st = c.prepare("PRAGMA journal_mode");
     ASSERT_TRUE(st.step());
-    EXPECT_EQ(st.get_text(0), "wal");  // a temporary folder is a local disk
+    // A temporary folder is a local disk: WAL, unless the run asks for the share's mode.
+    const std::string expected = talvern::testing::journal_mode_under_test() == "DELETE" ? "delete" : "wal";
+    EXPECT_EQ(st.get_text(0), expected);
 }
 
 TEST_F(DbFixture, WorkIsCommittedTogetherOrNotAtAll) {
@@ -133,6 +136,42 @@ TEST_F(DbFixture, LockBeyondAllAttemptsExhausts) {
                                          "DB locked (attempt 2/3). Retrying in 0.10s …",
                                          "DB locked (attempt 3/3). Retrying in 0.20s …"};
     EXPECT_EQ(warnings, expected);
+}
+
+// In the share's journal mode (DELETE) a COMMIT needs every reader gone: it
+// waits out a short reader, and a reader held beyond the busy timeout makes
+// the whole work roll back with the lock error, nothing half-written and no
+// lock left behind. In WAL a reader never stops a commit.
+TEST_F(DbFixture, CommitMeetsAReader) {
+    const bool share_mode = talvern::testing::journal_mode_under_test() == "DELETE";
+    const char* read = "BEGIN; SELECT COUNT(*) FROM audit_log";
+    auto insert_two = [](Connection& c) {
+        c.execute("INSERT INTO audit_log(action) VALUES ('A')");
+        c.execute("INSERT INTO audit_log(action) VALUES ('B')");
+    };
+    db_testing::set_busy_timeout_ms(5000);
+    {
+        LockHolder reader(site.db_path(), 300, read);
+        ASSERT_TRUE(reader.locked());
+        with_retry(site.cfg(), insert_two, 1);
+    }
+    EXPECT_EQ(count("audit_log"), 2);
+
+    db_testing::set_busy_timeout_ms(100);
+    {
+        LockHolder reader(site.db_path(), 1500, read);
+        ASSERT_TRUE(reader.locked());
+        try {
+            with_retry(site.cfg(), insert_two, 1);
+            EXPECT_FALSE(share_mode) << "committed while a reader held the file";
+        } catch (const DbError& e) {
+            EXPECT_TRUE(share_mode) << e.what();
+            EXPECT_TRUE(is_lock_error_text(e.sqlite_message())) << e.what();
+        }
+    }
+    EXPECT_EQ(count("audit_log"), share_mode ? 2 : 4);
+    with_retry(site.cfg(), [](Connection& c) { c.execute("INSERT INTO audit_log(action) VALUES ('C')"); }, 1);
+    EXPECT_EQ(count("audit_log"), share_mode ? 3 : 5);
 }
 
 TEST_F(DbFixture, ZeroArgumentsFallBackToConfiguredValues) {

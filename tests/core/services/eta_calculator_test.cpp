@@ -126,7 +126,36 @@ TEST_F(EtaFixture, CalendarFailureForOneDateCountsAsNoHoliday) {
     // Beyond the calendar's years the question fails; weekends still count.
     Date far{jp_holidays::LAST_SUPPORTED_YEAR + 1, 1, 1};
     EXPECT_EQ(is_business_day(far, cfg), far.weekday() < 5);
-    EXPECT_EQ(add_business_days(far, 1, cfg).year, jp_holidays::LAST_SUPPORTED_YEAR + 1);
+    // Counting business days there is refused, as every count that ends there.
+    EXPECT_THROW(add_business_days(far, 1, cfg), BusinessDayRangeError);
+}
+
+// A count that cannot end within the calendar's years is refused at once
+// instead of walking day by day for minutes (a mistyped setting).
+TEST_F(EtaFixture, CountsBeyondTheCalendarAreRefused) {
+    const Date last{jp_holidays::LAST_SUPPORTED_YEAR, 12, 31};
+    struct C {
+        Date start;
+        int days;
+        bool refused;
+    };
+    for (const C& c : {C{D("2026-01-05"), 100000000, true}, C{D("2026-01-05"), 3000000, true},
+                       C{last.add_days(-10), 5, false}, C{last.add_days(-3), 3, true} /* Sat 28th: only the 30th and 31st remain */,
+                       C{last, 1, true},
+                       C{D("2026-01-05"), 365, false}}) {
+        SCOPED_TRACE(c.start.iso() + " + " + std::to_string(c.days));
+        if (!c.refused) {
+            EXPECT_LE(add_business_days(c.start, c.days, cfg), last);
+            continue;
+        }
+        try {
+            add_business_days(c.start, c.days, cfg);
+            ADD_FAILURE() << "not refused";
+        } catch (const BusinessDayRangeError& e) {
+            EXPECT_EQ(e.what(), c.start.iso() + " から " + std::to_string(c.days) +
+                                    " 営業日後は暦の範囲（2999 年まで）を超えるため計算できません。");
+        }
+    }
 }
 
 TEST(FormatEta, FirstMatchingRuleWins) {

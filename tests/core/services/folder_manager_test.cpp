@@ -59,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SanitizeCase{rep("あ", 28) + "_." + rep("x", 5), 30, rep("あ", 28)},
                       SanitizeCase{rep("契約", 40), 60, rep("契約", 30)},
                       SanitizeCase{"秘密保持契約", 5, "秘密保持契"}, SanitizeCase{"abc", 0, "_"},
-                      SanitizeCase{std::string("ab\xff" "cd"), 60, "ab\xef\xbf\xbd" "cd"}));
+                      SanitizeCase{std::string("ab\xff" "cd"), 60, "ab\xef\xbf\xbd" "cd"},
+                      // Bidirectional controls would make a name read otherwise than it is.
+                      SanitizeCase{"契約書\u202excod", 60, "契約書xcod"},
+                      SanitizeCase{"\u202a\u202b\u202c\u202d\u2066a\u2067\u2068\u2069", 60, "a"},
+                      SanitizeCase{"\u202e\u202e", 60, "_"}));
 
 TEST(CharLength, CountsCodePoints) {
     EXPECT_EQ(char_length("KQ-2026-000012_秘密保持契約"), 21u);
@@ -157,6 +161,56 @@ TEST_F(FolderFixture, ExistingFolderIsNoErrorAndNotRecordedAsOurs) {
                                                         "g/KQ-2026-000001_NDA/90_Log"}));
 }
 
+TEST_F(FolderFixture, ANewCaseFolderIsNeverAnExistingOne) {
+    cfg.storage_root_general = "g";
+    fs::create_directories("g/KQ-2026-000001_NDA/00_Request");
+    ShareChanges changes;
+    try {
+        create_new_request_folder(cfg, "KQ-2026-000001", "NDA", "", false, &changes);
+        FAIL() << "no error";
+    } catch (const FolderExistsError& e) {
+        EXPECT_STREQ(e.what(), "案件フォルダが既に存在します: g/KQ-2026-000001_NDA");
+    }
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(names_in("g/KQ-2026-000001_NDA"), (std::set<std::string>{"00_Request"}));
+    // A missing root is made, and recorded, as before.
+    cfg.storage_root_general = "new/root";
+    const std::string folder = create_new_request_folder(cfg, "KQ-2026-000001", "NDA", "", false, &changes);
+    EXPECT_EQ(changes.dirs().front(), "new");
+    EXPECT_EQ(changes.dirs().size(), 7u);
+    for (const auto& sub : SUBFOLDERS()) EXPECT_TRUE(fs::is_directory(folder + "/" + sub)) << sub;
+}
+
+TEST_F(FolderFixture, LeftoversOfAnIdAreFoundInBothRootsAndMovedAsideWhole) {
+    cfg.storage_root_general = "g";
+    cfg.storage_root_legal_only = "l";
+    for (const char* d : {"g/KQ-2026-000007", "g/KQ-2026-000007_NDA_X", "l/KQ-2026-000007_NDA",
+                          "g/KQ-2026-0000071_NDA", "g/KQ-2026-000007_NDA_中断_20260101-120000",
+                          "g/KQ-2026-000007_NDA_中断_20260101-120000_1", "g/KQ-2026-000008_NDA"})
+        fs::create_directories(d);
+    write_file("g/KQ-2026-000007_file", "a file, not a folder");
+    EXPECT_EQ(folders_with_request_id(cfg, "KQ-2026-000007"),
+              (std::vector<std::string>{"g/KQ-2026-000007", "g/KQ-2026-000007_NDA_X", "l/KQ-2026-000007_NDA"}));
+
+    EXPECT_EQ(set_aside_name("KQ-2026-000007_NDA", *DateTime::parse("2026-01-05 09:08:07")),
+              "KQ-2026-000007_NDA_中断_20260105-090807");
+    EXPECT_TRUE(is_set_aside_name("KQ-2026-000007_NDA_中断_20260105-090807"));
+    EXPECT_TRUE(is_set_aside_name("KQ-2026-000007_NDA_中断_20260105-090807_2"));
+    EXPECT_FALSE(is_set_aside_name("KQ-2026-000007_中断_相手方"));
+
+    clock::set_fixed(*DateTime::parse("2026-01-05 09:08:07"));
+    write_file("l/KQ-2026-000007_NDA/00_Request/half.pdf", "half");
+    fs::create_directories("l/KQ-2026-000007_NDA_中断_20260105-090807");  // the name is taken: the next one
+    LogCapture log;
+    EXPECT_EQ(set_aside_folder("l/KQ-2026-000007_NDA"), "l/KQ-2026-000007_NDA_中断_20260105-090807_1");
+    clock::clear_fixed();
+    EXPECT_EQ(read_file("l/KQ-2026-000007_NDA_中断_20260105-090807_1/00_Request/half.pdf"), "half");
+    EXPECT_FALSE(fs::exists("l/KQ-2026-000007_NDA"));
+    EXPECT_TRUE(log.contains("中断された登録のフォルダを退避しました: l/KQ-2026-000007_NDA → "
+                             "l/KQ-2026-000007_NDA_中断_20260105-090807_1",
+                             LogLevel::Warning));
+}
+
 TEST_F(FolderFixture, RequestIdThatWouldLeaveTheRootIsRefused) {
     cfg.storage_root_general = "g";
     EXPECT_THROW(create_request_folder(cfg, "../KQ-2026-000001", "NDA", ""), std::invalid_argument);
@@ -213,6 +267,38 @@ TEST_F(CopyFixture, ExtensionsAndNames) {
                        C{"見積書 (最終).xlsx", "見積書 (最終).xlsx"}, C{"odd:name?.pdf", "odd_name_.pdf"},
                        C{"trailing.", "trailing"}, C{".pdf", "_.pdf"}})
         EXPECT_EQ(copy_file_safe(source(c.src), dest_s()).first, c.stored) << c.src;
+}
+
+TEST_F(CopyFixture, WindowsDeviceNamesAndBidirectionalControlsNeverReachAStoredName) {
+    struct C {
+        std::string src;
+        std::string stored;
+    };
+    for (const C& c : {C{"CON.pdf", "_CON.pdf"}, C{"con", "_con"}, C{"Aux.tar.gz", "_Aux.tar.gz"},
+                       C{"nul .txt", "_nul.txt"}, C{"COM1.docx", "_COM1.docx"}, C{"lpt9.xlsx", "_lpt9.xlsx"},
+                       C{"PRN.PDF", "_PRN.pdf"}, C{"COM0.pdf", "COM0.pdf"}, C{"LPT10.pdf", "LPT10.pdf"},
+                       C{"CONTRACT.pdf", "CONTRACT.pdf"}, C{"icon.png", "icon.png"},
+                       C{"契約書\u202excod.exe", "契約書xcod.exe"}, C{"a.p\u2066df", "a.pdf"}})
+        EXPECT_EQ(copy_file_safe(source(c.src), dest_s()).first, c.stored) << c.src;
+    // A cut that leaves a device name behind gets the mark as well.
+    // (room 10, so the stem keeps five characters, "COM2.", trimmed to "COM2")
+    EXPECT_EQ(copy_file_safe(source("COM2.abcdefgh.docx"), dest_s(), 5).first, "_COM2.docx");
+    EXPECT_EQ(stored_extension("契約書\u202excod.EXE"), ".exe");
+    EXPECT_EQ(stored_extension("README"), "");
+    EXPECT_EQ(strip_bidi_controls("a\u202eb\u2069c"), "abc");
+}
+
+TEST_F(CopyFixture, MoveIfAbsentNeverReplaces) {
+    const std::string a = source("a.pdf", "A"), b = source("b.pdf", "B");
+    const std::string target = paths::to_utf8(dest() / "x.pdf");
+    EXPECT_TRUE(move_if_absent(a, target));
+    EXPECT_EQ(read_file(dest() / "x.pdf"), "A");
+    EXPECT_FALSE(fs::exists(paths::from_utf8(a)));
+    EXPECT_FALSE(move_if_absent(b, target));  // taken: both stay as they are
+    EXPECT_EQ(read_file(dest() / "x.pdf"), "A");
+    EXPECT_EQ(read_file(paths::from_utf8(b)), "B");
+    EXPECT_THROW(move_if_absent(a, paths::to_utf8(dest() / "y.pdf")), fs::filesystem_error);  // gone already
+    EXPECT_FALSE(fs::exists(dest() / "y.pdf"));
 }
 
 TEST_F(CopyFixture, LongNameIsCutAndTheSuffixComesAfterTheCut) {

@@ -124,6 +124,7 @@ TEST_F(IntakeFixture, RegistersEverythingInOneGoAndWritesTheLogFilesAfter) {
     EXPECT_EQ(res.stored_files[2].stored_path, res.folder_path + "/00_Request/見積.xlsx");
     EXPECT_EQ(res.stored_files[2].uploaded_by, "taro");
     EXPECT_EQ(res.stored_files[0].version, 0);  // as prepared, before insertion
+    EXPECT_EQ(res.warning, "");
 
     auto row = RequestRepo::get_by_request_id(cfg, res.request_id);
     ASSERT_TRUE(row.has_value());
@@ -247,35 +248,57 @@ TEST_F(IntakeFixture, LegalOnlyUserIsRefusedAndNothingIsCreated) {
     });
 }
 
-// Each failure inside the transaction: no row, no request ID used up, and
-// the share holds nothing this registration made.
+// Each failure before or inside the transaction: the caller gets the error
+// that names the cause, no row, no request ID used up, and the share holds
+// nothing this registration made (no staged copy either).
 TEST_F(IntakeFixture, FailureInsideTheTransactionLeavesNoTrace) {
     struct C {
         const char* what;
         std::function<void(IntakeRequest&)> arrange;
+        std::string message;  // what the user is told (the error's text contains it)
     };
+    cfg.max_file_size_mb = 1;
+    const std::string gone = paths::to_utf8(site.dir() / "gone.pdf");
     const std::vector<C> cases = {
         {"vanished attachment",
-         [&](IntakeRequest& r) { r.attached_files = {attachment("ok.pdf", "abc"), paths::to_utf8(site.dir() / "gone.pdf")}; }},
+         [&](IntakeRequest& r) { r.attached_files = {attachment("ok.pdf", "abc"), gone}; },
+         "コピー元のファイルがありません"},
         {"database error after the copies",
          [&](IntakeRequest& r) {
              r.attached_files = {attachment("ok.pdf", "abc")};
              with_retry(cfg, [](Connection& c) {
                  c.exec("CREATE TRIGGER fail_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
              });
-         }},
+         },
+         "disk I/O"},
         {"path too long",
-         [&](IntakeRequest&) { cfg.path_max_length = static_cast<int>(char_length(cfg.storage_root_general)) + 20; }},
+         [&](IntakeRequest& r) {
+             r.attached_files = {attachment("ok.pdf", "abc")};
+             cfg.path_max_length = static_cast<int>(char_length(cfg.storage_root_general)) + 20;
+         },
+         "パスが長すぎます ("},
+        {"extension not accepted",
+         [&](IntakeRequest& r) { r.attached_files = {attachment("ok.pdf", "abc"), attachment("run.exe", "MZ")}; },
+         "許可されていないファイル形式です: .exe"},
+        {"file too large",
+         [&](IntakeRequest& r) { r.attached_files = {attachment("big.pdf", std::string(1048577, 'x'))}; },
+         "ファイルサイズが上限 (1MB) を超えています: big.pdf"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         IntakeRequest req = nda_request();
         const int saved_max = cfg.path_max_length;
         c.arrange(req);
-        EXPECT_ANY_THROW(register_request(req, cfg, "taro")) << c.what;
-        EXPECT_TRUE(case_folders(cfg.storage_root_general).empty()) << c.what;
-        EXPECT_EQ(count("requests"), 0) << c.what;
-        EXPECT_EQ(count("files"), 0) << c.what;
-        EXPECT_EQ(count("audit_log"), 0) << c.what;
+        try {
+            register_request(req, cfg, "taro");
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(case_folders(cfg.storage_root_general).empty());
+        EXPECT_EQ(count("requests"), 0);
+        EXPECT_EQ(count("files"), 0);
+        EXPECT_EQ(count("audit_log"), 0);
         cfg.path_max_length = saved_max;
         with_retry(cfg, [](Connection& conn) { conn.exec("DROP TRIGGER IF EXISTS fail_audit"); });
     }
@@ -330,6 +353,178 @@ TEST_F(IntakeFixture, FourProcessesGetConsecutiveDistinctIds) {
     EXPECT_EQ(count("status_history"), kProcs * kEach);
     EXPECT_EQ(count("request_items"), kProcs * kEach * 5);
     EXPECT_EQ(case_folders(cfg.storage_root_general).size(), static_cast<size_t>(kProcs * kEach));
+}
+
+// The attachment is copied before the write lock is taken: while one process
+// is in the middle of copying, a second one registers a case of its own. With
+// the lock held during the copy the second would wait out its only attempt
+// and fail.
+TEST_F(IntakeFixture, AnotherWriterGetsThroughWhileAnAttachmentIsCopied) {
+    const std::string big = attachment("big.pdf", std::string(8 << 20, 'x'));
+    int copying[2], go_on[2];
+    ASSERT_EQ(pipe(copying), 0);
+    ASSERT_EQ(pipe(go_on), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(copying[0]);
+        close(go_on[1]);
+        int rc = 0;
+        try {
+            IntakeRequest req = nda_request();
+            req.attached_files = {big};
+            bool told = false;
+            req.copy_progress = [&](std::int64_t, std::int64_t) {
+                if (told) return;
+                told = true;
+                char c = 'c';
+                if (write(copying[1], &c, 1) != 1 || read(go_on[0], &c, 1) != 1) throw std::runtime_error("pipe");
+            };
+            if (register_request(req, cfg, "child").stored_files.size() != 1) rc = 2;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            rc = 1;
+        }
+        _exit(rc);
+    }
+    close(copying[1]);
+    close(go_on[0]);
+    char c = 0;
+    ASSERT_EQ(read(copying[0], &c, 1), 1);  // the child is copying now
+
+    const int saved_timeout = db_testing::busy_timeout_ms();
+    db_testing::set_busy_timeout_ms(300);
+    cfg.retry_max_attempts = 1;
+    std::string id, error;
+    try {
+        id = register_request(nda_request(), cfg, "parent").request_id;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    db_testing::set_busy_timeout_ms(saved_timeout);
+    ASSERT_EQ(write(go_on[1], "g", 1), 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(id, "KQ-2026-000001");
+    auto child_files = FileRepo::list_by_request(cfg, "KQ-2026-000002");
+    ASSERT_EQ(child_files.size(), 1u);
+    EXPECT_EQ(child_files[0].file_size, 8 << 20);
+    EXPECT_EQ(child_files[0].sha256, compute_sha256(child_files[0].stored_path));
+}
+
+// A registration killed half-way left its folder while the database rolled
+// back; the next registration is issued the same ID.
+TEST_F(IntakeFixture, LeftoverOfAnInterruptedRegistrationIsSetAsideNeverAdopted) {
+    const std::string general = cfg.storage_root_general, legal = cfg.storage_root_legal_only;
+    const std::string same = general + "/KQ-2026-000001_秘密保持契約_ABC商事株式会社";
+    write_file(paths::from_utf8(same) / "00_Request" / "half.pdf", "half-written");
+    write_file(paths::from_utf8(same) / "90_Log" / "request_files_snapshot.json", "{\"files\": {\"half.pdf\": \"00\"}}");
+    const std::string other_type = legal + "/KQ-2026-000001_業務委託契約";
+    fs::create_directories(paths::from_utf8(other_type) / "00_Request");
+    // Not this registration's: set aside before, another ID, an ID that only begins alike.
+    const std::vector<std::string> untouched = {general + "/KQ-2026-000001_x_中断_20251224-080000",
+                                                general + "/KQ-2026-000010_y", general + "/KQ-2026-0000012_z"};
+    for (const auto& f : untouched) fs::create_directories(paths::from_utf8(f));
+
+    LogCapture log;
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("mine.pdf", "abc")};
+    IntakeResult res = register_request(req, cfg, "taro");
+
+    ASSERT_EQ(res.request_id, "KQ-2026-000001");
+    EXPECT_EQ(res.folder_path, same);
+    std::vector<std::string> now = entries(same);
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, (std::vector<std::string>{"00_Request", "00_Request/mine.pdf", "10_Legal_Working", "20_Legal_Return",
+                                             "90_Log", "90_Log/meta_snapshot.json", "90_Log/request_files_snapshot.json",
+                                             "90_Log/提出物チェックリスト.txt"}));
+    EXPECT_EQ(*load_snapshot(get_area_path(same, "90_Log")), (FileDigests{{"mine.pdf", kAbc}}));
+
+    const std::string moved = same + "_中断_20260105-100000";
+    EXPECT_EQ(read_file(paths::from_utf8(moved) / "00_Request" / "half.pdf"), "half-written");
+    EXPECT_EQ(read_file(paths::from_utf8(moved) / "90_Log" / "request_files_snapshot.json"),
+              "{\"files\": {\"half.pdf\": \"00\"}}");
+    EXPECT_TRUE(fs::is_directory(paths::from_utf8(other_type + "_中断_20260105-100000") / "00_Request"));
+    EXPECT_FALSE(fs::exists(paths::from_utf8(other_type)));
+    for (const auto& f : untouched) EXPECT_TRUE(fs::is_directory(paths::from_utf8(f))) << f;
+    EXPECT_TRUE(log.contains("中断された登録のフォルダを退避しました: " + same + " → " + moved, LogLevel::Warning));
+    EXPECT_EQ(case_folders(general).size(), 5u);  // the new case, the moved leftover, the three others
+}
+
+TEST_F(IntakeFixture, FolderACasePointsToIsNeverMovedNorWrittenInto) {
+    auto add_row = [&](const std::string& id, const std::string& folder) {
+        with_retry(cfg, [&](Connection& c) {
+            c.execute("INSERT INTO requests(request_id, status, folder_path) VALUES (?, 'RECEIVED', ?)", id, folder);
+        });
+    };
+    // Rows that point to folders carrying the IDs the numbering issues next.
+    const std::string other_name = cfg.storage_root_general + "/KQ-2026-000001_other";
+    write_file(paths::from_utf8(other_name) / "00_Request" / "keep.pdf", "keep");
+    add_row("IMPORT-1", other_name);
+    IntakeResult res = register_request(nda_request(), cfg, "taro");
+    EXPECT_EQ(res.request_id, "KQ-2026-000001");
+    EXPECT_NE(res.folder_path, other_name);
+    EXPECT_EQ(entries(other_name), (std::vector<std::string>{"00_Request", "00_Request/keep.pdf"}));
+
+    const std::string same_name = cfg.storage_root_general + "/KQ-2026-000002_秘密保持契約_ABC商事株式会社";
+    write_file(paths::from_utf8(same_name) / "00_Request" / "keep.pdf", "keep");
+    add_row("IMPORT-2", same_name);
+    try {
+        register_request(nda_request(), cfg, "taro");
+        FAIL() << "registered into a folder a case points to";
+    } catch (const FolderExistsError& e) {
+        EXPECT_EQ(e.what(), "案件フォルダが既に存在します: " + same_name);
+    }
+    EXPECT_EQ(entries(same_name), (std::vector<std::string>{"00_Request", "00_Request/keep.pdf"}));
+    EXPECT_EQ(count("requests"), 3);
+}
+
+// After the commit the case exists; files of "90_Log" that cannot be written
+// make a warning for the user, not an error that invites registering twice.
+TEST_F(IntakeFixture, LogFilesThatCannotBeWrittenAreAWarningOfADoneRegistration) {
+    // A root so deep that the case folder and its sub-folders fit the
+    // system's path limit (4096 bytes) but the files in "90_Log" do not.
+    cfg.db_path = site.db_path();
+    const std::string folder_name = "/KQ-2026-000001_NDA";
+    const size_t root_len = 4074 - folder_name.size();  // + "/10_Legal_Working" fits, + "/90_Log/meta_snapshot.json" not
+    fs::path root = site.dir() / "deep";
+    while (paths::to_utf8(root).size() + 201 < root_len) root /= std::string(200, 'd');
+    root /= std::string(root_len - paths::to_utf8(root).size() - 1, 'e');
+    ASSERT_EQ(paths::to_utf8(root).size(), root_len);
+    fs::create_directories(root);
+    cfg.storage_root_general = paths::to_utf8(root);
+    cfg.path_max_length = 32767;
+
+    IntakeRequest req = nda_request();
+    req.type_label = "NDA";
+    req.counterparty = "";
+    LogCapture log;
+    IntakeResult res = register_request(req, cfg, "taro");
+    EXPECT_EQ(res.request_id, "KQ-2026-000001");
+    EXPECT_EQ(res.folder_path, cfg.storage_root_general + folder_name);
+    EXPECT_TRUE(RequestRepo::get_by_request_id(cfg, res.request_id).has_value());
+    EXPECT_EQ(res.warning.rfind("依頼は KQ-2026-000001 として登録されましたが、案件フォルダの 90_Log に次の記録を書き込めませんでした。", 0), 0u)
+        << res.warning;
+    for (const char* name : {"meta_snapshot.json", "request_files_snapshot.json", "提出物チェックリスト.txt"})
+        EXPECT_NE(res.warning.find(std::string("\n  - ") + name + ": "), std::string::npos) << name;
+    EXPECT_EQ(log.count("登録後の記録ファイルを書き込めませんでした", LogLevel::Warning), 3);
+    EXPECT_TRUE(log.contains("受付登録完了: KQ-2026-000001"));
+}
+
+// What a crashed registration left in the staging area belongs to nobody:
+// later registrations neither use nor remove it.
+TEST_F(IntakeFixture, StagingLeftByACrashIsLeftAlone) {
+    const fs::path stale = paths::from_utf8(cfg.storage_root_general) / "_staging" / "20251224-080000_4242_deadbeef";
+    write_file(stale / "0.part", "half");
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("mine.pdf", "abc")};
+    IntakeResult res = register_request(req, cfg, "taro");
+    EXPECT_EQ(read_file(res.stored_files[0].stored_path), "abc");
+    EXPECT_EQ(read_file(stale / "0.part"), "half");
+    EXPECT_EQ(entries(paths::to_utf8(stale.parent_path())),
+              (std::vector<std::string>{"20251224-080000_4242_deadbeef", "20251224-080000_4242_deadbeef/0.part"}));
 }
 
 // ---- sensitivity suggestion ----

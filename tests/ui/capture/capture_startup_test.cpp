@@ -56,16 +56,29 @@ struct CaptureStartup : ::testing::Test {
 TEST_F(CaptureStartup, SeedsTheDemoDatabaseAndPointsEveryConnectionAtIt) {
     LogCapture logs;
     ASSERT_EQ(start(), 0);
-    const std::string demo = paths::to_utf8(dir / "tmp" / "talvern_manual_capture" / "manual_capture.db");
-    EXPECT_TRUE(logs.contains("[CAPTURE] Demo DB: " + demo));
     const char* env = std::getenv("TALVERN_CAPTURE_DB");
     ASSERT_NE(env, nullptr);
-    EXPECT_EQ(std::string(env), demo);
+    const std::string demo = env;
+    // A folder of this run's own in the temporary folder, never a fixed name.
+    const fs::path demo_dir = paths::from_utf8(demo).parent_path();
+    EXPECT_EQ(demo_dir.parent_path(), dir / "tmp");
+    EXPECT_EQ(paths::to_utf8(demo_dir.filename()).rfind("talvern_manual_capture_", 0), 0u);
+    EXPECT_EQ(paths::from_utf8(demo).filename(), "manual_capture.db");
+    EXPECT_TRUE(logs.contains("[CAPTURE] Demo DB: " + demo));
 
     ConfigPtr cfg = load_config();
     EXPECT_EQ(cfg->resolved_db_path(), demo);
     EXPECT_EQ(readonly(*cfg, [](Connection& c) { return c.query_int("SELECT COUNT(*) FROM requests"); }), 8);
     EXPECT_FALSE(fs::exists(dir / "general" / "talvern.db")) << "the shared database stays untouched";
+}
+
+TEST_F(CaptureStartup, AFolderPreparedUnderTheOldFixedNameIsNotUsed) {
+    // Another user of the PC could have made it, with a database of their own.
+    fs::create_directories(dir / "tmp" / "talvern_manual_capture");
+    talvern::testing::write_file(dir / "tmp" / "talvern_manual_capture" / "manual_capture.db", "prepared");
+    ASSERT_EQ(start(), 0);
+    EXPECT_NE(paths::from_utf8(std::getenv("TALVERN_CAPTURE_DB")).parent_path(), dir / "tmp" / "talvern_manual_capture");
+    EXPECT_EQ(talvern::testing::read_file(dir / "tmp" / "talvern_manual_capture" / "manual_capture.db"), "prepared");
 }
 
 TEST_F(CaptureStartup, SeedingFailureEndsWithABoxNotACrash) {

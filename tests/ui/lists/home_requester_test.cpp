@@ -4,7 +4,6 @@
 #include "core/review/mirevo_client.h"
 #include "ui/lists/home_requester.h"
 #include "ui/lists/lists_fixture.h"
-#include "ui/lists/text_table_model.h"
 
 #include <QTabWidget>
 #include <sqlite3.h>
@@ -90,6 +89,9 @@ struct RequesterFixture : ListsFixture {
     }
     HomeRequesterFrame* home() { return screen<HomeRequesterFrame>("home_requester"); }
     Ids ringi_ids() { return column_texts(*home()->ringi_view()->model(), 1); }
+    QColor ringi_colour(int row) {
+        return home()->ringi_view()->model()->index(row, 5).data(Qt::ForegroundRole).value<QColor>();
+    }
     std::string ringi_caption() { return home()->notebook()->tabText(HomeRequesterFrame::RINGI_TAB).toStdString(); }
 };
 
@@ -120,7 +122,7 @@ TEST_F(RequesterFixture, WithoutTheEngineEveryCaseNearTheDecisionShowsAsNotCreat
     EXPECT_EQ(column_texts(*home()->ringi_view()->model(), 6), (Ids{"稟議未作成", "稟議未作成"}));
     EXPECT_EQ(ringi_caption(), "  稟議対応が必要 (2)  ");
     EXPECT_TRUE(log.contains("稟議タブ: decision_memo DB 読み取りスキップ", LogLevel::Warning));
-    EXPECT_EQ(home()->ringi_model()->row(0).colour, QColor("#DC2626"));
+    EXPECT_EQ(ringi_colour(0), QColor("#DC2626"));
 
     // The buttons and a double-click open the selected case for the requester.
     home()->findChild<ThemedButton*>("ringi_make_button")->click();
@@ -169,8 +171,9 @@ TEST_F(RequesterFixture, WithTheEngineMemosThatAreMissingDraftStaleOrUnknownAreL
     const auto* model = home()->ringi_view()->model();
     EXPECT_EQ(column_texts(*model, 6), (Ids{"下書きのみ（未確定）", "要再作成（stale）", "不明（archived）", "稟議未作成"}));
     EXPECT_EQ(column_texts(*model, 7)[1], "稟議書を再作成してください（法務修正版が返却されました。第三条と第五条の責任制限を見直し…）");
-    EXPECT_EQ(home()->ringi_model()->row(0).colour, QColor("#D97706"));
-    EXPECT_EQ(home()->ringi_model()->row(1).colour, QColor("#EA580C"));
+    EXPECT_EQ(ringi_colour(0), QColor("#D97706"));
+    EXPECT_EQ(ringi_colour(1), QColor("#EA580C"));
+    EXPECT_EQ(ringi_colour(3), QColor("#DC2626"));
     EXPECT_EQ(ringi_caption(), "  稟議対応が必要 (4)  ");
 }
 

@@ -208,17 +208,18 @@ TEST_F(HomesFixture, DoubleClickOpensTheCaseInTheRoleOfTheWindow) {
     struct Case {
         std::vector<std::string> roles;
         std::string role;
+        std::string card;
     };
-    const Case table[] = {{{RoleCode::APPROVER}, "approver"},
-                          {{RoleCode::LEGAL_MANAGER}, "legal_manager"},
-                          {{RoleCode::LEGAL}, "legal"},
-                          {{RoleCode::REQUESTER}, "sales"}};
+    const Case table[] = {{{RoleCode::APPROVER}, "approver", "completed"},
+                          {{RoleCode::LEGAL_MANAGER}, "legal_manager", "lq"},
+                          {{RoleCode::LEGAL}, "legal", "lmr"},
+                          {{RoleCode::REQUESTER}, "sales", "completed"}};
     for (const auto& c : table) {
         SCOPED_TRACE(c.role);
         sign_in(c.roles);
         auto* home = dynamic_cast<CardHomeFrame*>(app->current_screen());
         ASSERT_NE(home, nullptr);
-        home->click_card(c.role == "approver" ? "completed" : c.role == "sales" ? "completed" : "unread");
+        home->click_card(c.card);
         const std::string rid = shown_ids(*home->list()).at(0);
         LogCapture log;
         double_click_row(home->list()->view(), rid);

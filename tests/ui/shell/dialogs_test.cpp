@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -47,6 +48,26 @@ TEST_F(DialogsFixture, ErrorWithoutTitleIsTitledError) {
     EXPECT_EQ(last().kind, Kind::Error);
     EXPECT_EQ(last().title, u("エラー"));
     EXPECT_EQ(last().text, u("登録に失敗しました。\ndisk full"));
+}
+
+// A box or file dialog that no answer was queued for fails the test with its
+// title and text and returns as if closed, instead of waiting for a click.
+TEST_F(DialogsFixture, UnexpectedBoxFailsTheTestAtOnce) {
+    EXPECT_NONFATAL_FAILURE(dialogs::show_error(window.get(), u("削除に失敗しました。\nlocked")),
+                            "unexpected box \"エラー\": 削除に失敗しました。\nlocked");
+    bool yes = true;
+    EXPECT_NONFATAL_FAILURE(yes = dialogs::ask_yes_no(window.get(), u("確認"), u("削除しますか？")),
+                            "\"確認\": 削除しますか？");
+    EXPECT_FALSE(yes);
+    QStringList picked{u("x")};
+    EXPECT_NONFATAL_FAILURE(picked = dialogs::get_open_file_names(window.get(), u("添付ファイルを選択")),
+                            "\"添付ファイルを選択\"");
+    EXPECT_TRUE(picked.isEmpty());
+    EXPECT_EQ(dialogs::shown().size(), 2);
+    EXPECT_TRUE(QApplication::activeModalWidget() == nullptr);
+    // A queued answer is used and nothing fails.
+    dialogs::set_next_answer(Answer::Yes);
+    EXPECT_TRUE(dialogs::ask_yes_no(window.get(), u("確認"), u("削除しますか？")));
 }
 
 TEST_F(DialogsFixture, StatusChangeConfirmation) {

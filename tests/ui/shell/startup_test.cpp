@@ -175,4 +175,20 @@ TEST_F(StartupFixture, EngineBesideTheProgramCreatesItsDatabase) {
     EXPECT_TRUE(MirevoClient::instance().call("get_latest_decision_memo", {{"case_id", "KQ-2026-000001"}}).is_null());
 }
 
+// A legal-only root inside the general one is said at start with both paths;
+// the start goes on (a site may have chosen it knowingly).
+TEST_F(StartupFixture, ALegalOnlyRootInsideTheGeneralOneIsAWarningAtStart) {
+    std::string yaml = talvern::testing::valid_config_yaml(dir.path());
+    const std::string legal = paths::to_utf8(dir / "legal_only"), inside = paths::to_utf8(dir / "general" / "sensitive");
+    yaml.replace(yaml.find(legal), legal.size(), inside);
+    write_config(yaml);
+    LogCapture logs;
+    EXPECT_EQ(start(), 0);
+    EXPECT_TRUE(dialogs::shown().isEmpty());
+    EXPECT_EQ(logs.count("storage_root_legal_only (" + inside + ") が storage_root_general (" +
+                             paths::to_utf8(dir / "general") + ") と同じか、その中にあります。",
+                         LogLevel::Warning),
+              1);
+}
+
 }  // namespace

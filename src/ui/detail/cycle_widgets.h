@@ -1,0 +1,76 @@
+#pragma once
+// Small builders the case screen's return, decision, memo and context
+// sections share: coloured labels, bands, section headings, clickable labels,
+// and what a section needs of the screen that hosts it.
+#include "core/cases/models.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class QLayout;
+
+namespace talvern::ui {
+
+class App;
+
+// What the action sections need of the case screen around them.
+struct SectionHost {
+    App* app = nullptr;
+    std::string request_id;
+    std::string detail_role;
+    // The screen's own "開く": opens a stored file and records the opening.
+    std::function<void(const FileRecord&)> open_file;
+};
+
+inline QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A label in a colour, size (points; 0 keeps the default) and weight; wrapped
+// at `wrap` pixels when above 0.
+QLabel* text_label(QWidget* parent, const QString& text, const char* color = nullptr, int point_size = 0,
+                   bool bold = false, int wrap = 0);
+// The bold heading of size 11 that opens a section.
+QLabel* section_heading(QWidget* parent, const QString& text);
+// A frame with its object name, a background and, when border_px > 0, a
+// border in `border` (the style names the frame, so it reaches no child).
+QFrame* framed_band(QWidget* parent, const char* object_name, const char* background, const char* border = nullptr,
+                    int border_px = 0);
+// Applies a background and text colour to a label's own style.
+void paint_label(QLabel* label, const char* color, const char* background = nullptr);
+// A narrow "開く" button that calls host.open_file with the record.
+QWidget* open_button(QWidget* parent, const SectionHost& host, const FileRecord& file);
+// Deletes every widget and nested layout of a layout, keeping the layout.
+void clear_layout(QLayout* layout);
+
+// A memo status as its badge shows it: "下書き", "確定済", else the code.
+struct MemoStatusStyle {
+    QString label;
+    const char* color;
+    const char* background;
+};
+MemoStatusStyle memo_status_style(const std::string& status, const char* other_color);
+
+// A label that acts as a link: a hand cursor, a second colour under the
+// pointer, and a callback on a left click.
+class ClickableLabel : public QLabel {
+    Q_OBJECT
+public:
+    ClickableLabel(QWidget* parent, const QString& text, const char* color, const char* hover_color,
+                   std::function<void()> on_click);
+    void click() { if (on_click_) on_click_(); }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    QString color_;
+    QString hover_color_;
+    std::function<void()> on_click_;
+};
+
+}  // namespace talvern::ui

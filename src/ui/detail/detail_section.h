@@ -1,0 +1,59 @@
+#pragma once
+// The base of every section of the case detail screen, and the small widget
+// helpers the sections share (headings, coloured labels, bands, times).
+#include "core/foundation/clock.h"
+#include "ui/detail/case_view.h"
+
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+class QPushButton;
+
+namespace talvern::ui {
+
+class DetailFrame;
+
+// One section of the workspace: a column that opens with its heading. The
+// frame creates it for the loaded case and calls load() once; the section
+// reaches the screen's operations (rebuild, open a file, change the status,
+// ...) through the frame.
+class DetailSection : public QWidget {
+    Q_OBJECT
+public:
+    DetailSection(DetailFrame& frame, QWidget* parent = nullptr);
+    // Fills the section from the loaded case.
+    virtual void load(const CaseView& view) = 0;
+
+protected:
+    // Bold heading of size 11 (object name "section_heading").
+    QLabel* add_heading(const QString& text);
+    QVBoxLayout* column() const { return column_; }
+
+    DetailFrame& frame_;
+
+private:
+    QVBoxLayout* column_ = nullptr;
+};
+
+namespace detail_widgets {
+
+// A label in the given colour, point size and weight; plain text.
+QLabel* label(QWidget* parent, const QString& text, const char* colour = nullptr, int size = 0, bool bold = false);
+// A framed band with its own background and a horizontal row inside.
+QFrame* band(QWidget* parent, const char* background, const char* object_name);
+// A button of the screen (plain push button) with an action.
+QPushButton* button(QWidget* parent, const QString& text, const char* object_name, std::function<void()> action);
+// A horizontal rule between sections.
+QFrame* separator(QWidget* parent);
+// "%Y-%m-%d %H:%M", or empty.
+QString minutes(const std::optional<DateTime>& t);
+
+}  // namespace detail_widgets
+
+}  // namespace talvern::ui

@@ -1,0 +1,196 @@
+#include "ui/detail/file_history_section.h"
+
+#include "core/foundation/strings.h"
+#include "ui/detail/detail_frame.h"
+#include "ui/shell/theme.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace talvern::ui {
+
+namespace {
+constexpr const char* GREY = "#9E9E9E";
+constexpr const char* VERSION_COLOUR = "#5C6BC0";
+constexpr const char* LATEST_COLOUR = "#2E7D32";
+constexpr int ROW_HEIGHT = 26;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Paints the "開く" cell as a narrow push button.
+class OpenButtonDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionButton button;
+        button.rect = option.rect.adjusted(2, 2, -2, -2);
+        button.text = index.data().toString();
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        const QWidget* w = option.widget;
+        (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &button, painter, w);
+    }
+};
+}  // namespace
+
+QString kilobytes(std::int64_t bytes) {
+    return QString("%1 KB").arg(static_cast<long long>(std::llround(static_cast<double>(bytes) / 1024.0)));
+}
+
+// ---- model -----------------------------------------------------------------------------
+
+FileHistoryModel::FileHistoryModel(std::vector<FileRecord> files, QObject* parent)
+    // The rows show no headings; the titles name the columns for readers of the model.
+    : RecordTableModel(std::move(files), {"ファイル名", "版", "サイズ", "登録日時", "登録者", "最新", "操作"}, parent) {}
+
+QVariant FileHistoryModel::data(const QModelIndex& index, int role) const {
+    const FileRecord* rec = at(index);
+    if (!rec) return {};
+    const FileRecord& f = *rec;
+    const bool latest = index.row() == rowCount() - 1;
+    const auto column = static_cast<Column>(index.column());
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (column) {
+                case Name: return qs(f.original_name);
+                case Version: return f.version > 0 ? QString("v%1").arg(f.version) : QString();
+                case Size: return kilobytes(f.file_size);
+                case UploadedAt: return detail_widgets::minutes(f.uploaded_at);
+                case UploadedBy: return "by " + qs(f.uploaded_by);
+                case Latest: return latest ? QString::fromUtf8(S::DETAIL_LABEL_FILES_LATEST) : QString();
+                case Open: return QString::fromUtf8(S::DETAIL_BTN_OPEN_FILE);
+                default: return {};
+            }
+        case Qt::UserRole:
+            switch (column) {
+                case Version: return f.version;
+                case Size: return static_cast<qlonglong>(f.file_size);
+                case UploadedAt: return f.uploaded_at ? qs(f.uploaded_at->format_seconds()) : QString();
+                case UploadedBy: return qs(f.uploaded_by);
+                case Latest: return latest;
+                case Open: return static_cast<qlonglong>(f.id);
+                default: return data(index, Qt::DisplayRole);
+            }
+        case Qt::ForegroundRole:
+            switch (column) {
+                case Version: return theme::color(VERSION_COLOUR);
+                case Size:
+                case UploadedAt:
+                case UploadedBy: return theme::color(GREY);
+                case Latest: return theme::color(LATEST_COLOUR);
+                default: return {};
+            }
+        case Qt::FontRole:
+            if (column == Version) return theme::font(9);
+            if (column == Latest) return theme::font(9, true);
+            return {};
+        case Qt::TextAlignmentRole:
+            if (column == Size) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            return column == Name ? qs(f.original_name) : QVariant();
+        default: return {};
+    }
+}
+
+// ---- view ------------------------------------------------------------------------------
+
+FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent) : QTableView(parent), model_(model) {
+    model->setParent(this);
+    setModel(model);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
+    setShowGrid(false);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setItemDelegateForColumn(FileHistoryModel::Open, new OpenButtonDelegate(this));
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet("QTableView { background: transparent; }");
+
+    // Field widths in characters, as the rows were laid out in text.
+    const QFontMetrics fm(font());
+    const int ch = fm.horizontalAdvance('0');
+    // The name takes what the pane leaves (up to its field of 32 characters
+    // it rarely needs more); the other fields keep their widths.
+    horizontalHeader()->setMinimumSectionSize(2 * ch);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(FileHistoryModel::Name, QHeaderView::Stretch);
+    setMaximumWidth(32 * ch + 8 + 5 * ch + 8 * ch + 8 + 16 * ch + 8 + 14 * ch + 6 * ch + 6 * ch + 12);
+    setColumnWidth(FileHistoryModel::Version, 5 * ch);
+    setColumnWidth(FileHistoryModel::Size, 8 * ch + 8);
+    setColumnWidth(FileHistoryModel::UploadedAt, 16 * ch + 8);
+    setColumnWidth(FileHistoryModel::UploadedBy, 14 * ch);
+    setColumnWidth(FileHistoryModel::Latest, 6 * ch);
+    setColumnWidth(FileHistoryModel::Open, 6 * ch + 12);
+    setFixedHeight(model->rowCount() * ROW_HEIGHT + 2);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == FileHistoryModel::Open) emit open_requested(model_->record(index.row()));
+    });
+}
+
+// ---- section ---------------------------------------------------------------------------
+
+void FileHistorySection::add_group(const char* object_name, const QString& title, const char* colour, bool bold,
+                                   std::vector<FileRecord> files, const QString& empty_text) {
+    auto* heading = detail_widgets::label(this, title, colour, 0, bold);
+    heading->setObjectName(QString(object_name) + "_label");
+    column()->addWidget(heading);
+    if (files.empty()) {
+        auto* none = detail_widgets::label(this, "    " + empty_text, GREY);
+        none->setObjectName(QString(object_name) + "_none");
+        column()->addWidget(none);
+        return;
+    }
+    auto* view = new FileGroupView(new FileHistoryModel(std::move(files)), this);
+    view->setObjectName(object_name);
+    connect(view, &FileGroupView::open_requested, this, [this](const FileRecord& f) { frame_.open_file(f); });
+    column()->addWidget(view);
+}
+
+void FileHistorySection::load(const CaseView& view) {
+    add_heading("ファイル履歴");
+    std::vector<FileRecord> originals, revisions, counterparty, formatted;
+    for (const auto& f : view.files) {
+        if (is_original_kind(f.kind)) originals.push_back(f);
+        else if (f.kind == FileKind::LEGAL_REVISION) revisions.push_back(f);
+        else if (f.kind == FileKind::COUNTERPARTY) counterparty.push_back(f);
+        else if (f.kind == FileKind::FORMATTED) formatted.push_back(f);
+    }
+    const bool legal = view.legal_role();
+    const QString none = QString::fromUtf8(S::DETAIL_LABEL_FILES_NONE);
+    add_group("files_original", QString::fromUtf8(S::DETAIL_LABEL_FILES_ORIGINAL), "#1565C0", true,
+              std::move(originals), none);
+    if (!revisions.empty() || legal)
+        add_group("files_revision", QString::fromUtf8(S::DETAIL_LABEL_FILES_REVISION), "#2E7D32", true,
+                  std::move(revisions), QString::fromUtf8(S::DETAIL_LABEL_FILES_REVISION_NONE));
+    if (!counterparty.empty() && legal)
+        add_group("files_counterparty", "▸ 相手方再提示版（再レビュー対象）", "#B71C1C", true, std::move(counterparty),
+                  none);
+    if (!formatted.empty() && legal)
+        add_group("files_formatted", "▸ 整形済みファイル（参考）", GREY, false, std::move(formatted), none);
+
+    if (view.status() != Status::COMPLETED) {
+        auto* add = detail_widgets::button(this, QString::fromUtf8(S::DETAIL_BTN_ADD_FILE), "btn_add_file",
+                                           [this] { frame_.add_files(); });
+        column()->addWidget(add, 0, Qt::AlignLeft);
+    }
+}
+
+}  // namespace talvern::ui

@@ -1,0 +1,69 @@
+#pragma once
+// The decision memo section of the case screen ("稟議書"): the state of the
+// case's memo in the review engine, its summary and preview button; in the
+// requester's view also the background text and the memo actions (create,
+// re-create, finalise, export), which report on the section's message line.
+#include "core/cases/models.h"
+#include "core/foundation/config.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace talvern::ui {
+
+class ContextPanel;
+
+class MemoSection : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { Editable, ReadOnly, Approver };
+    static Mode mode_for(const std::string& detail_role);
+
+    MemoSection(QWidget* parent, const AppConfig& cfg, const Request& request, std::string detail_role,
+                ContextPanel* panel);
+
+    Mode mode() const { return mode_; }
+    // The background box's current text, saved or not; empty outside the editable mode.
+    QString background_text() const;
+    QString message() const;
+
+    void create_memo();
+    void recreate_memo();
+    void finalize_memo();
+    void export_memo();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Reads the latest memo and rebuilds what shows it; sets the button states.
+    void refresh_memo();
+    void save_background(const char* failure_log);
+    void report(const QString& text, const char* color);
+
+    const AppConfig& cfg_;
+    Request request_;
+    std::string detail_role_;
+    Mode mode_;
+    QPointer<ContextPanel> panel_;
+
+    QWidget* info_ = nullptr;
+    QVBoxLayout* info_layout_ = nullptr;
+    QPlainTextEdit* background_ = nullptr;
+    QLabel* message_ = nullptr;
+    QWidget* preview_ = nullptr;
+    QVBoxLayout* preview_layout_ = nullptr;
+    QPushButton* create_ = nullptr;
+    QPushButton* recreate_ = nullptr;
+    QPushButton* finalize_ = nullptr;
+    QPushButton* export_ = nullptr;
+};
+
+}  // namespace talvern::ui

@@ -1,0 +1,71 @@
+#include "ui/detail/status_change_section.h"
+
+#include "core/foundation/strings.h"
+#include "core/services/status_change.h"
+#include "ui/detail/detail_frame.h"
+#include "ui/widgets/themed_widgets.h"
+
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace talvern::ui {
+
+void StatusChangeSection::load(const CaseView& view) {
+    add_heading(QString::fromUtf8(S::DETAIL_LABEL_STATUS_CHANGE));
+    const auto moves = primary_moves(view.detail_role, view.status(), view.flow_type());
+    if (!moves.empty()) {
+        auto* row_host = new QWidget(this);
+        row_host->setObjectName("status_primary_buttons");
+        auto* row = new QHBoxLayout(row_host);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (const auto& move : moves) {
+            const std::string target = move.target;
+            auto* b = make_primary_button(row_host, QString::fromStdString(move.text), [this, target] {
+                if (target.empty()) frame_.return_to_sales();
+                else frame_.change_status(target, {});
+            });
+            b->setObjectName(QString::fromStdString(move.object_name));
+            row->addWidget(b);
+        }
+        row->addStretch(1);
+        column()->addWidget(row_host);
+    }
+
+    auto* general = new QWidget(this);
+    general->setObjectName("status_general_row");
+    auto* row = new QHBoxLayout(general);
+    row->setContentsMargins(0, 0, 0, 0);
+    combo_ = new QComboBox(general);
+    combo_->setObjectName("status_combo");
+    combo_->setEditable(false);
+    for (const auto& code : status_change_choices(view.detail_role, view.status(), view.flow_type()))
+        combo_->addItem(QString::fromStdString(Status::label(code)), QString::fromStdString(code));
+    combo_->setCurrentIndex(-1);
+    const QFontMetrics fm(combo_->font());
+    combo_->setMinimumWidth(fm.horizontalAdvance('0') * 25);
+    row->addWidget(combo_);
+    row->addWidget(detail_widgets::label(general, QString::fromUtf8(S::DETAIL_LABEL_COMMENT)));
+    comment_ = new QLineEdit(general);
+    comment_->setObjectName("status_comment");
+    comment_->setMinimumWidth(fm.horizontalAdvance('0') * 30);
+    row->addWidget(comment_, 1);
+    row->addWidget(detail_widgets::button(general, QString::fromUtf8(S::DETAIL_BTN_CHANGE_STATUS), "btn_change_status",
+                                          [this] { frame_.change_status(); }));
+    column()->addWidget(general);
+}
+
+std::optional<std::string> StatusChangeSection::chosen_target() const {
+    if (!combo_ || combo_->currentIndex() < 0) return std::nullopt;
+    return combo_->currentData().toString().toStdString();
+}
+
+std::string StatusChangeSection::comment() const {
+    return comment_ ? comment_->text().trimmed().toStdString() : std::string();
+}
+
+}  // namespace talvern::ui

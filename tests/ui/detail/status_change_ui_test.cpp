@@ -1,0 +1,226 @@
+#include "detail_fixture.h"
+
+#include "core/access/auth_models.h"
+#include "core/foundation/strings.h"
+#include "core/services/status_change.h"
+#include "ui/detail/status_change_section.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+using namespace talvern;
+using namespace talvern::testing;
+namespace dialogs = talvern::ui::dialogs;
+using dialogs::Answer;
+
+namespace {
+
+struct StatusChangeUiTest : DetailFixture {
+    std::vector<std::string> combo_labels() {
+        std::vector<std::string> out;
+        auto* combo = find<QComboBox>("status_combo");
+        if (!combo) return {"<no combo>"};
+        for (int i = 0; i < combo->count(); ++i) out.push_back(combo->itemText(i).toStdString());
+        return out;
+    }
+    std::vector<std::string> primary_buttons() {
+        std::vector<std::string> out;
+        auto* row = find("status_primary_buttons");
+        if (!row) return out;
+        for (auto* b : row->findChildren<QPushButton*>()) out.push_back(b->text().toStdString());
+        return out;
+    }
+    void choose(const std::string& status, const QString& comment = {}) {
+        auto* combo = find<QComboBox>("status_combo");
+        ASSERT_NE(combo, nullptr);
+        combo->setCurrentIndex(combo->findData(QString::fromStdString(status)));
+        find<QLineEdit>("status_comment")->setText(comment);
+    }
+    std::int64_t history_count(const std::string& id) {
+        return *integer("SELECT COUNT(*) FROM status_history WHERE request_id = ?", id);
+    }
+    std::string log_dir(const std::string& id) { return paths::to_utf8(paths::from_utf8(folder(id)) / AREA_LOG); }
+};
+
+TEST_F(StatusChangeUiTest, ButtonsAndComboFollowRoleStatusAndFlow) {
+    add_case({.id = "KQ-1", .status = Status::READY_FOR_APPROVAL});
+    add_case({.id = "KQ-2", .status = Status::IN_REVIEW});
+    login({RoleCode::LEGAL_MANAGER, RoleCode::LEGAL});
+
+    open("KQ-1", "legal_manager");
+    EXPECT_EQ(primary_buttons(), (std::vector<std::string>{S::DETAIL_BTN_APPROVE_FOR_DECISION, S::DETAIL_BTN_RETURN_TO_SALES}));
+    EXPECT_EQ(combo_labels(), (std::vector<std::string>{Status::label(Status::COMPLETED)}));
+    EXPECT_EQ(find<QComboBox>("status_combo")->currentIndex(), -1);
+
+    open("KQ-2", "legal");
+    EXPECT_EQ(primary_buttons(), (std::vector<std::string>{S::DETAIL_BTN_ESCALATE_TO_MANAGER}));
+    EXPECT_EQ(combo_labels(), (std::vector<std::string>{Status::label(Status::LEGAL_QUESTION),
+                                                        Status::label(Status::LEGAL_MANAGER_REVIEW)}));
+
+    set_flow(ApprovalFlowType::SKIP_MANAGER);
+    open("KQ-2", "legal");
+    EXPECT_EQ(primary_buttons(), (std::vector<std::string>{S::DETAIL_BTN_APPROVE_FOR_DECISION}));
+
+    set_flow(ApprovalFlowType::NO_APPROVAL);
+    open("KQ-1", "legal_manager");
+    EXPECT_EQ(primary_buttons(), (std::vector<std::string>{"完了にする", S::DETAIL_BTN_RETURN_TO_SALES}));
+}
+
+TEST_F(StatusChangeUiTest, ReceivedToCompletedAsksTheStrongQuestionAndWritesTheFinalRecords) {
+    add_case({.id = "KQ-1", .status = Status::RECEIVED});
+    login({RoleCode::LEGAL});
+    open("KQ-1", "legal");
+    choose(Status::COMPLETED, "  重複依頼のため  ");
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_change_status");
+    ASSERT_EQ(dialogs::shown().size(), 2);
+    EXPECT_EQ(dialogs::shown()[0].text.toStdString(), S::STATUS_CHANGE_RECEIVED_TO_COMPLETED);
+    EXPECT_EQ(dialogs::shown()[1].text.toStdString(), "ステータスを「" + Status::label(Status::COMPLETED) + "」に変更しました。");
+    Request r = *RequestRepo::get_by_request_id(cfg(), "KQ-1");
+    EXPECT_EQ(r.status, Status::COMPLETED);
+    EXPECT_EQ(r.eta_mode, "fixed");
+    EXPECT_FALSE(r.eta_date);
+    EXPECT_EQ(text("SELECT comment FROM status_history WHERE request_id = 'KQ-1'"), "重複依頼のため");
+    EXPECT_EQ(text("SELECT event_detail_json FROM auth_audit_logs WHERE event_type = ?", AuthEvent::STATUS_CHANGED),
+              R"({"request_id": "KQ-1", "from": "RECEIVED", "to": "COMPLETED", "role": "legal"})");
+    for (const char* name : {META_SNAPSHOT_NAME, FINAL_SNAPSHOT_NAME, CHECKLIST_TXT_NAME})
+        EXPECT_TRUE(std::filesystem::exists(paths::from_utf8(log_dir("KQ-1")) / paths::from_utf8(name))) << name;
+    EXPECT_EQ(app->current_screen()->objectName(), "home_legal");
+}
+
+TEST_F(StatusChangeUiTest, DecliningTheQuestionWritesNothing) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    login({RoleCode::LEGAL});
+    open("KQ-1", "legal");
+    choose(Status::LEGAL_QUESTION);
+    answer({Answer::No});
+    click("btn_change_status");
+    EXPECT_EQ(status_of("KQ-1"), Status::IN_REVIEW);
+    EXPECT_EQ(history_count("KQ-1"), 0);
+}
+
+TEST_F(StatusChangeUiTest, AnExistingFinalSnapshotIsReportedLeftAloneAndTheChangeStands) {
+    add_case({.id = "KQ-1", .status = Status::READY_FOR_APPROVAL});
+    const auto final_path = paths::from_utf8(log_dir("KQ-1")) / FINAL_SNAPSHOT_NAME;
+    write_file(final_path, "earlier");
+    login({RoleCode::LEGAL_MANAGER});
+    open("KQ-1", "legal_manager");
+    choose(Status::COMPLETED);
+    answer({Answer::Yes, Answer::Ok, Answer::Ok});
+    click("btn_change_status");
+    EXPECT_EQ(shown_texts()[1], S::ERR_FINAL_SNAPSHOT_EXISTS);
+    EXPECT_EQ(read_file(final_path), "earlier");
+    EXPECT_TRUE(std::filesystem::exists(paths::from_utf8(log_dir("KQ-1")) / paths::from_utf8(CHECKLIST_TXT_NAME)));
+    EXPECT_EQ(status_of("KQ-1"), Status::COMPLETED);
+}
+
+TEST_F(StatusChangeUiTest, RequesterWaitingToLegalQuestionRestartsTheWaitAndShowsTheCaseAgain) {
+    add_case({.id = "KQ-1", .status = Status::REQUESTER_WAITING, .eta_mode = "relative", .eta_date = std::nullopt});
+    login({RoleCode::LEGAL});
+    QPointer<ui::DetailFrame> before = open("KQ-1", "legal");
+    choose(Status::LEGAL_QUESTION);
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_change_status");
+    Request r = *RequestRepo::get_by_request_id(cfg(), "KQ-1");
+    EXPECT_EQ(r.bottleneck_start, clock::now());
+    EXPECT_EQ(r.eta_relative_days, cfg().sla_days_after_unblock);
+    EXPECT_TRUE(before.isNull());
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->view().status(), Status::LEGAL_QUESTION);
+    EXPECT_EQ(current()->detail_role(), "legal");
+}
+
+TEST_F(StatusChangeUiTest, RefusalsBeforeAnyWrite) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    auto requester = login({RoleCode::REQUESTER});
+    open("KQ-1", "sales");
+    answer({Answer::Ok});
+    current()->change_status(Status::LEGAL_MANAGER_REVIEW);
+    EXPECT_EQ(shown_texts().back(), "権限がありません。ステータス変更は法務担当・決裁者のみ実行できます。");
+    EXPECT_EQ(text("SELECT event_detail_json FROM auth_audit_logs WHERE event_type = ?",
+                   AuthEvent::UNAUTHORIZED_ACCESS_DENIED),
+              R"({"attempted_action": "status_change"})");
+    EXPECT_EQ(integer("SELECT user_id FROM auth_audit_logs WHERE event_type = ?", AuthEvent::UNAUTHORIZED_ACCESS_DENIED),
+              requester.user_id);
+
+    app->logout();
+    login({RoleCode::LEGAL});
+    open("KQ-1", "legal");
+    answer({Answer::Ok});
+    click("btn_change_status");
+    EXPECT_EQ(shown_texts().back(), "変更先ステータスを選択してください。");
+    answer({Answer::Ok});
+    current()->change_status(Status::COMPLETED);
+    EXPECT_EQ(shown_texts().back(), fill(S::STATUS_CHANGE_NOT_ALLOWED, {{"old", Status::label(Status::IN_REVIEW)},
+                                                                        {"new", Status::label(Status::COMPLETED)}}));
+    EXPECT_EQ(history_count("KQ-1"), 0);
+    EXPECT_EQ(status_of("KQ-1"), Status::IN_REVIEW);
+}
+
+// Without the review engine the escalation still moves (the skipped review
+// record is logged) and the approval check turns into a question.
+TEST_F(StatusChangeUiTest, EngineAbsentEscalationMovesAndValidationAsks) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    add_case({.id = "KQ-2", .status = Status::LEGAL_MANAGER_REVIEW});
+    login({RoleCode::LEGAL, RoleCode::LEGAL_MANAGER});
+    LogCapture logs;
+
+    open("KQ-1", "legal");
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_escalate_to_manager");
+    EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_MANAGER_REVIEW);
+    EXPECT_TRUE(logs.contains("レビュー自動記録スキップ（監査証跡欠損リスク）"));
+    EXPECT_EQ(app->current_screen()->objectName(), "home_legal");
+
+    open("KQ-2", "legal_manager");
+    answer({Answer::Yes, Answer::No});
+    click("btn_approve_for_decision");
+    ASSERT_EQ(dialogs::shown().size(), 4);
+    EXPECT_EQ(dialogs::shown()[3].title.toStdString(), "検証エラー");
+    EXPECT_TRUE(dialogs::shown()[3].text.startsWith("承認回付の前提条件を検証できませんでした。\n"));
+    EXPECT_TRUE(dialogs::shown()[3].text.endsWith("\n\nこのまま続行しますか？"));
+    EXPECT_EQ(status_of("KQ-2"), Status::LEGAL_MANAGER_REVIEW);
+    EXPECT_TRUE(logs.contains("validate_ready_for_approval 呼び出し失敗"));
+
+    answer({Answer::Yes, Answer::Yes, Answer::Ok});
+    click("btn_approve_for_decision");
+    EXPECT_EQ(status_of("KQ-2"), Status::READY_FOR_APPROVAL);
+}
+
+// Two people have the case open; the second change must not overwrite the
+// first one's.
+TEST_F(StatusChangeUiTest, AChangeMadeMeanwhileIsRefusedAndTheCaseShownAgain) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    login({RoleCode::LEGAL});
+    QPointer<ui::DetailFrame> mine = open("KQ-1", "legal");
+    // Another user, on another PC, through another connection.
+    with_retry(cfg(), [&](Connection& c) {
+        write_status_change(c, cfg(), {"KQ-1", Status::IN_REVIEW, Status::LEGAL_QUESTION, "tanaka", "質問"});
+    });
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_escalate_to_manager");
+    EXPECT_EQ(shown_texts().back(), "他のユーザーがこの案件を更新しました。画面を開き直してください。");
+    EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_QUESTION);
+    EXPECT_EQ(history_count("KQ-1"), 1);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM audit_log WHERE request_id = 'KQ-1'"), 1);
+    EXPECT_TRUE(mine.isNull());
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->view().status(), Status::LEGAL_QUESTION);
+}
+
+TEST_F(StatusChangeUiTest, ManagerSendsToTheRequesterThroughTheReturnForm) {
+    add_case({.id = "KQ-1", .status = Status::READY_FOR_APPROVAL});
+    login({RoleCode::LEGAL_MANAGER});
+    open("KQ-1", "legal_manager");
+    // Until a return form registers its return, the button has nothing to send.
+    answer({Answer::Ok});
+    click("btn_return_to_sales");
+    EXPECT_EQ(shown_texts().back(), S::DETAIL_MSG_RETURN_EMPTY);
+    int returns = 0;
+    current()->set_legal_return_handler([&] { ++returns; });
+    click("btn_return_to_sales");
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(status_of("KQ-1"), Status::READY_FOR_APPROVAL);
+}
+
+}  // namespace
