@@ -5,6 +5,7 @@
 #include "core/foundation/db.h"
 #include "core/foundation/migrate_db.h"
 #include "core/foundation/paths.h"
+#include "core/services/request_intake_service.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,21 @@ const Share kShares[] = {
     {&Status::READY_FOR_APPROVAL, 30},
 };
 
+// Counterparty names from parts, as a Japanese register of companies reads:
+// 20 x 50 x 10 names, each a hundred times or so among 100,000 cases.
+const char* const kNamePrefixes[] = {"東都", "北辰", "南海", "大和", "昭栄", "光陽", "朝日", "富士見", "白鷺", "青葉",
+                                     "若葉", "常磐", "三輪", "中央", "日進", "丸星", "明和", "協和", "桜井", "旭"};
+const char* const kNameCores[] = {
+    "ミライ", "アオバ", "ソレイユ", "リンクス", "フォルテ", "ノーザン", "ヴェルデ", "アルファ", "ステラ", "クレスト",
+    "オーシャン", "グラン", "ルミナス", "テラ", "ネクサス", "プライム", "セレス", "アトラス", "ベガ", "オリオン",
+    "カナリア", "エメラルド", "シリウス", "ポラリス", "ユニオン", "コスモ", "フロンティア", "レガシー", "ハーモニー", "ビスタ",
+    "ゼニス", "アクア", "サクラ", "ツバサ", "ヒカリ", "ミドリ", "カケハシ", "ヤマト", "ホクト", "スバル",
+    "マリン", "ソラ", "リーフ", "トラスト", "ブライト", "ネオ", "ワールド", "エール", "グリーン", "パシフィック"};
+const char* const kNameSuffixes[] = {"商事", "物産", "電機", "工業", "製作所", "システムズ", "ロジスティクス", "フーズ", "建設", "薬品"};
+const char* const kDocuments[] = {"秘密保持契約", "業務委託契約", "売買基本契約", "ライセンス契約", "SaaS利用規約",
+                                  "開発保守契約", "データ処理契約", "代理店契約", "共同研究契約", "賃貸借契約"};
+const char* const kOccasions[] = {"新規", "更新", "変更", "解約"};
+
 void generate(const AppConfig& cfg) {
     init_db(cfg, paths::to_utf8(schema_file()));
     run_migration(cfg);
@@ -134,9 +150,10 @@ void generate(const AppConfig& cfg) {
         bool legacy = year < 2024;
 
         req.text(1, rid)
-            .text(2, std::string("業務委託契約書レビュー依頼 第") + std::to_string(i) + "号")
+            .text(2, std::string(kDocuments[pick(10)]) + "（" + kOccasions[pick(4)] + "）レビュー依頼 第" +
+                         std::to_string(i) + "号")
             .text(3, types[pick(static_cast<int>(types.size()))])
-            .text(4, "株式会社サンプル商事 " + std::to_string(pick(2000)))
+            .text(4, std::string("株式会社") + kNamePrefixes[pick(20)] + kNameCores[pick(50)] + kNameSuffixes[pick(10)])
             .text(5, "user" + std::to_string(user))
             .text(6, "営業第" + std::to_string(1 + user % 20) + "部")
             .text(7, status)
@@ -324,6 +341,33 @@ void BM_list_all(benchmark::State& state) {
 void BM_list_all_baseline(benchmark::State& state) {
     const auto& cfg = site();
     for (auto _ : state) benchmark::DoNotOptimize(bare_rows(cfg, kListAll, {}));
+}
+
+// ------------------------------------------------------------ registrations
+
+AppConfig intake_site(const fs::path& dir) {
+    fs::create_directories(dir);
+    const std::string r = paths::to_utf8(dir);
+    AppConfig cfg = parse_config_text("storage_root_general: \"" + r + "/general\"\n"
+                                      "storage_root_legal_only: \"" + r + "/legal_only\"\n"
+                                      "legal_users: [houmu]\n"
+                                      "contract_types:\n"
+                                      "  nda: {label: 秘密保持契約, items: [{key: draft, label: 契約書ドラフト}]}\n");
+    fs::create_directories(cfg.storage_root_general);
+    fs::create_directories(cfg.storage_root_legal_only);
+    init_db(cfg, paths::to_utf8(paths::resource_dir() / "schema.sql"));
+    run_migration(cfg);
+    return cfg;
+}
+
+void run_registrations(benchmark::State& state, const AppConfig& cfg, const IntakeRequest& request) {
+    for (auto _ : state) {
+        IntakeResult res = register_request(request, cfg, "bench");
+        benchmark::DoNotOptimize(res);
+        state.PauseTiming();
+        fs::remove_all(paths::from_utf8(res.folder_path));
+        state.ResumeTiming();
+    }
 }
 
 }  // namespace talvern::bench

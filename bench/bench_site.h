@@ -8,8 +8,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+namespace talvern {
+struct IntakeRequest;
+}
 
 namespace talvern::bench {
 
@@ -61,5 +66,12 @@ extern const std::string kResubmissionRows;
 // list_all of the case repository over every case, and its bare read.
 void BM_list_all(benchmark::State& state);
 void BM_list_all_baseline(benchmark::State& state);
+
+// A site for registrations in `dir`: storage roots, a configuration with the
+// contract type "nda" and the legal user "houmu", the migrated case tables.
+AppConfig intake_site(const std::filesystem::path& dir);
+// Registers the request once per iteration; the case folder is removed
+// outside the measured time.
+void run_registrations(benchmark::State& state, const AppConfig& cfg, const IntakeRequest& request);
 
 }  // namespace talvern::bench

@@ -3,6 +3,7 @@
 // attachments followed by `sha256sum` of the copies. Goal: a registration
 // within 1.3x of copy plus hash. Also the integrity scan of a folder of 200
 // files beside `sha256sum` of the same files.
+#include "bench/bench_site.h"
 #include "core/foundation/config.h"
 #include "core/services/integrity.h"
 #include "core/foundation/migrate_db.h"
@@ -49,16 +50,7 @@ struct BenchSite {
     BenchSite() {
         dir = fs::temp_directory_path() / ("talvern_intake_bench_" + std::to_string(::getpid()));
         fs::create_directories(dir / "upload");
-        const std::string r = paths::to_utf8(dir);
-        cfg = parse_config_text("storage_root_general: \"" + r + "/general\"\n"
-                                "storage_root_legal_only: \"" + r + "/legal_only\"\n"
-                                "legal_users: [houmu]\n"
-                                "contract_types:\n"
-                                "  nda: {label: 秘密保持契約, items: [{key: draft, label: 契約書ドラフト}]}\n");
-        fs::create_directories(cfg.storage_root_general);
-        fs::create_directories(cfg.storage_root_legal_only);
-        init_db(cfg, paths::to_utf8(paths::resource_dir() / "schema.sql"));
-        run_migration(cfg);
+        cfg = talvern::bench::intake_site(dir);
 
         write_random(dir / "upload" / "contract.pdf", 50u << 20, 1);
         big.push_back(paths::to_utf8(dir / "upload" / "contract.pdf"));
@@ -95,15 +87,7 @@ IntakeRequest request_with(const std::vector<std::string>& files) {
 }
 
 void register_cases(benchmark::State& state, const std::vector<std::string>& files) {
-    BenchSite& s = site();
-    IntakeRequest req = request_with(files);
-    for (auto _ : state) {
-        IntakeResult res = register_request(req, s.cfg, "bench");
-        benchmark::DoNotOptimize(res);
-        state.PauseTiming();
-        fs::remove_all(paths::from_utf8(res.folder_path));
-        state.ResumeTiming();
-    }
+    talvern::bench::run_registrations(state, site().cfg, request_with(files));
 }
 
 void copy_and_hash(benchmark::State& state, const std::vector<std::string>& files) {

@@ -1,6 +1,7 @@
 #include "core/cases/case_list_query.h"
 
 #include "core/foundation/db.h"
+#include "core/foundation/migrate_db.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -46,7 +47,85 @@ constexpr const char* kColumns =
     "id, request_id, title, contract_type, counterparty, requester_name, requester_dept, status, eta_mode, eta_date, "
     "eta_relative_days, has_unread_upload, created_at, updated_at";
 
+// ---- search ------------------------------------------------------------------
+
+constexpr const char* kSearchedColumns[] = {"request_id", "title", "counterparty", "note", "requester_dept",
+                                            "requester_name"};
+
+size_t char_count(std::string_view utf8) {
+    size_t n = 0;
+    for (unsigned char ch : utf8) n += (ch & 0xC0) != 0x80;
+    return n;
+}
+
+// One word as a phrase of the full-text query: in double quotes, a quote in
+// it doubled, so that no character acts as an operator.
+std::string fts_phrase(const std::string& word) {
+    std::string out = "\"";
+    for (char ch : word) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return out + "\"";
+}
+
+// A substring pattern for LIKE with its wildcards taken literally.
+std::string like_pattern(const std::string& word) {
+    std::string out = "%";
+    for (char ch : word) {
+        if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "%";
+}
+
+// Every word must stand in one of the searched columns. Words of three
+// characters and more are looked up in the full-text index, whose pieces are
+// three characters long; shorter words, and every word where the index is
+// missing, are matched by a scan.
+void add_search(Conditions& where, const std::string& text, bool indexed) {
+    std::string match;
+    for (const std::string& word : search_words(text)) {
+        if (indexed && char_count(word) >= 3) {
+            match += (match.empty() ? "" : " AND ") + fts_phrase(word);
+            continue;
+        }
+        std::string any;
+        std::vector<Conditions::Value> values;
+        for (const char* column : kSearchedColumns) {
+            any += std::string(any.empty() ? "(" : " OR ") + column + " LIKE ? ESCAPE '\\'";
+            values.emplace_back(like_pattern(word));
+        }
+        where.add(any + ")", std::move(values));
+    }
+    if (!match.empty())
+        where.add(std::string("id IN (SELECT rowid FROM ") + CASE_SEARCH_INDEX + " WHERE " + CASE_SEARCH_INDEX +
+                      " MATCH ?)",
+                  {match});
+}
+
 }  // namespace
+
+std::vector<std::string> search_words(const std::string& text) {
+    static const std::string ideographic_space = "\xE3\x80\x80";
+    std::vector<std::string> words;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+    };
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 3, ideographic_space) == 0) {
+            flush();
+            i += 3;
+        } else if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f' ||
+                   text[i] == '\v') {
+            flush();
+            ++i;
+        } else {
+            word += text[i++];
+        }
+    }
+    flush();
+    return words;
+}
 
 // ---- the list ------------------------------------------------------------------
 
@@ -199,9 +278,9 @@ CaseList list_cases(const AppConfig& cfg, const CaseListQuery& q) {
     if (!visibility.sql.empty())
         where.add(visibility.sql, std::vector<Conditions::Value>(visibility.values.begin(), visibility.values.end()));
 
-    const std::string sql = std::string("SELECT ") + kColumns + " FROM requests" + where.where();
-
     return readonly(cfg, [&](Connection& c) {
+        if (!search_words(q.search).empty()) add_search(where, q.search, c.table_exists(CASE_SEARCH_INDEX));
+        const std::string sql = std::string("SELECT ") + kColumns + " FROM requests" + where.where();
         CaseList list;
         // Room for every case up front when every case is listed: SQLite
         // counts a table without reading its rows.

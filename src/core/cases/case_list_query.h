@@ -125,7 +125,14 @@ struct CaseListQuery {
     bool unread = false;                        // an upload legal has not opened
     bool approver_returned = false;             // once sent back by the approver
     std::optional<std::string> requester_name;  // exactly this requester
+    // Words separated by blanks; a case matches when each word stands in one
+    // of its request ID, title, counterparty, note, requester department or
+    // requester name. Every character is plain text.
+    std::string search;
 };
+
+// The words of a search text: split at blanks, the ideographic blank included.
+std::vector<std::string> search_words(const std::string& text);
 
 // The query of a filter code. `mine_name` is the name "__MINE__" matches
 // against the cases' requester_name.

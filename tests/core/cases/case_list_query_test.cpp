@@ -1,6 +1,7 @@
 #include "core/cases/case_list_query.h"
 
 #include "core/cases/repository_fixture.h"
+#include "core/foundation/migrate_db.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,151 @@ TEST(CaseListRowTest, LampIsRedOnlyForAnOpenOverdueCase) {
     r.eta_date = Date{2026, 4, 1};
     r.eta_mode = "relative";
     EXPECT_EQ(r.lamp_color(today), "green");
+}
+
+}  // namespace
+
+namespace {
+
+// Cases with texts to search; today's search index kept by the migration's triggers.
+struct SearchFixture : RepoFixture {
+    void SetUp() override {
+        RepoFixture::SetUp();
+        add_text_case("KQ-2026-000001", "秘密保持契約の締結", "株式会社サンプル商事", "至急お願いします", "営業第一部");
+        add_text_case("KQ-2026-000002", "業務委託契約", "東都物産株式会社", "単価 5% 値上げの件", "営業第二部");
+        add_text_case("KQ-2026-000003", "ライセンス契約 a*b \"AND\" NEAR(x)", "Zeta Systems Inc.", "", "IT推進部");
+        add_text_case("KQ-2026-000004", "秘密保持契約（更新）", "サンプル工業株式会社", "", "営業第一部", true);
+    }
+    void add_text_case(const std::string& rid, const std::string& title, const std::string& counterparty,
+                       const std::string& note, const std::string& dept, bool sensitive = false) {
+        add_case({.request_id = rid, .sensitive = sensitive, .requester = "sato"});
+        exec("UPDATE requests SET title = ?, counterparty = ?, note = ?, requester_dept = ? WHERE request_id = ?", title,
+             counterparty, note, dept, rid);
+    }
+    Ids found(const std::string& search, bool is_legal = true, const std::string& filter = "__ALL__") {
+        CaseListQuery q = query_for_filter(filter, is_legal, "sato");
+        q.search = search;
+        auto ids = row_ids(list_cases(cfg(), q));
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    static Ids n(std::initializer_list<int> numbers) {
+        Ids out;
+        for (int i : numbers) out.push_back("KQ-2026-00000" + std::to_string(i));
+        return out;
+    }
+};
+
+TEST_F(SearchFixture, FragmentsOfJapaneseWordsAreFoundInEverySearchedColumn) {
+    struct Case {
+        std::string query;
+        Ids ids;
+    };
+    const Case table[] = {
+        {"ンプル商", n({1})},               // the middle of a counterparty
+        {"サンプル", n({1, 4})},
+        {"保持契約", n({1, 4})},            // title
+        {"お願いし", n({1})},               // note
+        {"第二部", n({2})},                 // requester department
+        {"2026-000003", n({3})},            // request ID
+        {"SATO", n({1, 2, 3, 4})},          // requester name, any case
+        {"zeta sys", n({3})},               // both words, any case
+        {"サンプル 秘密保持", n({1, 4})},   // every word required ...
+        {"サンプル　商事", n({1})},         // ... split at the ideographic blank too
+        {"サンプル 東都", {}},
+        {"商", n({1})},                     // one character
+        {"東都", n({2})},                   // two characters
+        {"工業 秘密", n({4})},              // a short and a long word together
+        {"存在しない言葉", {}},
+        {"", n({1, 2, 3, 4})},
+        {"  　 ", n({1, 2, 3, 4})},
+    };
+    for (const auto& c : table) EXPECT_EQ(found(c.query), c.ids) << c.query;
+}
+
+TEST_F(SearchFixture, OperatorsAndWildcardsAreOnlyText) {
+    for (const std::string& q : {"\"", "*", "\"*\"", "AND", "OR", "NOT", "(", ")", ":", "^", "-", "+", "NEAR(", "'", "%", "_",
+                                 "\\", "\" OR \"", "* AND *", "title:秘密"}) {
+        Ids ids;
+        ASSERT_NO_THROW(ids = found(q)) << q;
+        for (const auto& id : ids) {
+            SCOPED_TRACE(q + " found " + id);
+            // Whatever is found holds the query's characters literally.
+            auto text = text_of(
+                "SELECT request_id || title || counterparty || note || requester_dept || requester_name FROM requests "
+                "WHERE request_id = ?",
+                id);
+            ASSERT_TRUE(text);
+            auto lower = [](std::string t) {
+                for (char& ch : t)
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+                return t;
+            };
+            std::string hay = lower(*text), needle = lower(q);
+            for (const auto& word : search_words(needle)) EXPECT_NE(hay.find(word), std::string::npos);
+        }
+    }
+    EXPECT_EQ(found("a*b"), n({3}));
+    EXPECT_EQ(found("\"AND\""), n({3}));
+    EXPECT_EQ(found("NEAR(x)"), n({3}));
+    EXPECT_EQ(found("5%"), n({2}));
+    EXPECT_TRUE(found("_").empty());
+    EXPECT_TRUE(found("%").size() == 1u);  // only the note with a per cent sign
+}
+
+TEST_F(SearchFixture, SearchNeverWidensWhatTheListShows) {
+    // The sensitive case 4 stays hidden without the legal flag.
+    EXPECT_EQ(found("秘密保持", false), n({1}));
+    EXPECT_EQ(found("工業", false), Ids{});
+    // A requester sees only his own cases, search or not.
+    exec("UPDATE requests SET requester_user_id = 9 WHERE request_id = 'KQ-2026-000001'");
+    set_current_session(make_session(7, {RoleCode::REQUESTER}));
+    EXPECT_EQ(found("サンプル", false), Ids{});
+    clear_current_session();
+    // The filter and the search both apply.
+    exec("UPDATE requests SET status = 'COMPLETED' WHERE request_id = 'KQ-2026-000004'");
+    EXPECT_EQ(found("秘密保持", true, "__ACTIVE__"), n({1}));
+    EXPECT_EQ(found("秘密保持", true, Status::COMPLETED), n({4}));
+}
+
+TEST_F(SearchFixture, TheIndexFollowsEveryWriteOfACase) {
+    exec("UPDATE requests SET counterparty = '北辰電機株式会社' WHERE request_id = 'KQ-2026-000001'");
+    EXPECT_EQ(found("ンプル商"), Ids{});
+    EXPECT_EQ(found("北辰電機"), n({1}));
+    // A status change leaves the texts, and the index, as they were.
+    exec("UPDATE requests SET status = 'IN_REVIEW' WHERE request_id = 'KQ-2026-000001'");
+    EXPECT_EQ(found("北辰電機"), n({1}));
+    exec("DELETE FROM requests WHERE request_id = 'KQ-2026-000002'");
+    EXPECT_EQ(found("東都物産"), Ids{});
+    // The index agrees with its texts.
+    exec("INSERT INTO requests_fts(requests_fts, rank) VALUES ('integrity-check', 1)");
+}
+
+TEST_F(SearchFixture, AMigrationBuildsTheIndexOfAnOlderDatabaseAndRefillsAnIncompleteOne) {
+    // A database of a version without the index.
+    for (const char* trigger : {"requests_fts_insert", "requests_fts_delete", "requests_fts_update"})
+        exec(std::string("DROP TRIGGER ") + trigger);
+    exec("DROP TABLE requests_fts");
+    add_text_case("KQ-2026-000005", "売買契約", "西海運輸株式会社", "", "物流部");
+    // Without the index the search still finds fragments, by a scan.
+    EXPECT_EQ(found("海運輸"), n({5}));
+    EXPECT_EQ(found("サンプル 秘密保持"), n({1, 4}));
+
+    run_migration(cfg());
+    EXPECT_EQ(found("海運輸"), n({5}));
+    EXPECT_EQ(found("ンプル商"), n({1}));
+    run_migration(cfg());  // a second start changes nothing
+    EXPECT_EQ(found("サンプル"), n({1, 4}));
+
+    // Cases written while the triggers were missing are put into the index at the next start.
+    for (const char* trigger : {"requests_fts_insert", "requests_fts_delete", "requests_fts_update"})
+        exec(std::string("DROP TRIGGER ") + trigger);
+    add_text_case("KQ-2026-000006", "請負契約", "南海建設株式会社", "", "建設部");
+    run_migration(cfg());
+    EXPECT_EQ(found("海建設"), n({6}));
+    add_text_case("KQ-2026-000007", "保守契約", "南海建設株式会社", "", "建設部");
+    EXPECT_EQ(found("海建設"), (Ids{"KQ-2026-000006", "KQ-2026-000007"}));
+    exec("INSERT INTO requests_fts(requests_fts, rank) VALUES ('integrity-check', 1)");
 }
 
 }  // namespace
