@@ -2,6 +2,7 @@
 
 #include "core/foundation/log.h"
 #include "ui/lists/inline_list.h"
+#include "ui/lists/search_field.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/themed_widgets.h"
@@ -42,14 +43,14 @@ QVBoxLayout* CardHomeFrame::build_page() {
 }
 
 void CardHomeFrame::build_card_page(const QString& title, const std::vector<std::vector<CardDef>>& rows,
-                                    const QString& clear_text, int below_cards) {
+                                    const QString& clear_text, int below_cards, bool with_search) {
     QVBoxLayout* page = build_page();
     page->addWidget(build_top_area(this, title, rows, nullptr, below_cards));
     page->addWidget(build_divider(this));
     auto* holder = new QWidget(this);
     auto* box = new QVBoxLayout(holder);
     box->setContentsMargins(PAD_WIN, 10, PAD_WIN, 12);
-    box->addWidget(build_list_section(holder, clear_text));
+    box->addWidget(build_list_section(holder, clear_text, with_search));
     page->addWidget(holder, 1);
 }
 
@@ -106,7 +107,7 @@ QWidget* CardHomeFrame::build_divider(QWidget* parent) {
     return holder;
 }
 
-QWidget* CardHomeFrame::build_list_section(QWidget* parent, const QString& clear_text) {
+QWidget* CardHomeFrame::build_list_section(QWidget* parent, const QString& clear_text, bool with_search) {
     auto* section = new QWidget(parent);
     section->setObjectName("home_list_section");
     auto* column = new QVBoxLayout(section);
@@ -122,6 +123,20 @@ QWidget* CardHomeFrame::build_list_section(QWidget* parent, const QString& clear
     list_header_->addSpacing(8);
     list_header_->addWidget(badge_label_);
     list_header_->addStretch(1);
+    if (with_search) {
+        search_ = new CaseSearchField(section);
+        // The search narrows whatever the cards chose; the cards keep it.
+        connect(search_, &CaseSearchField::search_changed, this, [this](const QString& text) {
+            list_->set_search(text.toStdString());
+            show_list(filter_);
+        });
+        list_header_->addWidget(search_);
+        list_header_->addSpacing(8);
+    }
+    auto* csv = make_ghost_button(section, QString::fromUtf8("CSV出力"), [this] { list_->export_csv(); });
+    csv->setObjectName("csv_button");
+    list_header_->addWidget(csv);
+    list_header_->addSpacing(8);
     auto* clear = make_ghost_button(section, clear_text, [this] { clear_filter(); });
     clear->setObjectName("clear_filter_button");
     list_header_->addWidget(clear);

@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace talvern::ui {
 
+class CaseSearchField;
 class InlineRequestList;
 class SummaryCard;
 class ThemedButton;
@@ -49,6 +50,8 @@ public:
     QString count_badge() const;
     SummaryCard* card(const std::string& key) const;
     InlineRequestList* list() const { return list_; }
+    // The search entry of the list header; nullptr on homes without one.
+    CaseSearchField* search_field() const { return search_; }
 
     // A click on a card: selecting it filters the list; clicking the selected
     // card clears the filter, except the home's default card, which stays.
@@ -72,7 +75,9 @@ protected:
                             QWidget* title_right = nullptr, int below_cards = 0);
     // The list header line (title, count badge, the clearing ghost button at
     // the right) over the case table, filling the returned widget.
-    QWidget* build_list_section(QWidget* parent, const QString& clear_text);
+    // With `with_search` the line holds the search entry too; every home's
+    // line holds the CSV button.
+    QWidget* build_list_section(QWidget* parent, const QString& clear_text, bool with_search = false);
     // A one-pixel divider between the top area and the list section.
     QWidget* build_divider(QWidget* parent);
 
@@ -81,7 +86,7 @@ protected:
     // Returns the page's column for screens that place more below.
     QVBoxLayout* build_page();
     void build_card_page(const QString& title, const std::vector<std::vector<CardDef>>& rows, const QString& clear_text,
-                         int below_cards = 0);
+                         int below_cards = 0, bool with_search = false);
 
     // Shows the list with the default and sets the badge (the constructor's last step).
     void apply_default();
@@ -114,6 +119,7 @@ private:
     QLabel* badge_label_ = nullptr;
     QHBoxLayout* list_header_ = nullptr;
     InlineRequestList* list_ = nullptr;
+    CaseSearchField* search_ = nullptr;
 };
 
 }  // namespace talvern::ui

@@ -31,7 +31,7 @@ HomeLegalFrame::HomeLegalFrame(App* app, QWidget* parent)
     : CardHomeFrame(app, {std::nullopt, ListFilter::ALL, QString::fromUtf8("全案件")}, parent) {
     const bool manager = app->current_role() && *app->current_role() == "legal_manager";
     build_card_page(QString::fromUtf8(manager ? "法務責任者ホーム" : "法務担当者ホーム"), legal_cards(),
-                    QString::fromUtf8("フィルタ解除"));
+                    QString::fromUtf8("フィルタ解除"), 0, true);
     apply_default();
 }
 

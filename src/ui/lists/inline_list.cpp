@@ -3,6 +3,7 @@
 #include "core/access/auth_service.h"
 #include "core/cases/repository.h"
 #include "core/foundation/log.h"
+#include "ui/lists/csv_export.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
 
@@ -96,7 +97,9 @@ void InlineRequestList::refresh(const std::string& filter_code) {
     const bool is_legal = app_->is_legal();
     CaseList rows;
     try {
-        rows = list_cases(app_->cfg(), query_for_filter(filter_code, is_legal, get_current_user()));
+        CaseListQuery query = query_for_filter(filter_code, is_legal, get_current_user());
+        query.search = search_;
+        rows = list_cases(app_->cfg(), query);
     } catch (const std::exception& e) {
         log_list.exception_at(LogLevel::Warning, e, "案件一覧の取得に失敗しました (filter=%s)", filter_code.c_str());
         return;
@@ -111,6 +114,8 @@ void InlineRequestList::refresh(const std::string& filter_code) {
 }
 
 int InlineRequestList::get_count() const { return proxy_->rowCount(); }
+
+void InlineRequestList::export_csv() { export_shown_cases(this, *app_, *proxy_, filter_, search_); }
 
 std::string InlineRequestList::detail_role(const App& app) {
     const auto& role = app.current_role();

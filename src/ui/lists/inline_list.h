@@ -44,6 +44,11 @@ public:
     // Rows shown.
     int get_count() const;
     const std::string& filter() const { return filter_; }
+    // The search words every later refresh narrows the filter with ("" for none).
+    void set_search(const std::string& text) { search_ = text; }
+    const std::string& search() const { return search_; }
+    // Writes the rows shown to a CSV file the user chooses.
+    void export_csv();
 
     QTreeView* view() const { return view_; }
     CaseTableModel* model() const { return model_; }
@@ -65,6 +70,7 @@ private:
     CaseTableModel* model_ = nullptr;
     CaseSortProxy* proxy_ = nullptr;
     std::string filter_ = ListFilter::ALL;
+    std::string search_;
 };
 
 }  // namespace talvern::ui

@@ -2,6 +2,7 @@
 
 #include "core/foundation/strings.h"
 #include "ui/lists/inline_list.h"
+#include "ui/lists/search_field.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
 
@@ -65,6 +66,18 @@ TopFrame::TopFrame(App* app, QWidget* parent) : Screen(app, parent), filter_(Lis
     title->setFont(theme::font(FONT_H2));
     header->addWidget(title);
     header->addStretch(1);
+    search_ = new CaseSearchField(this);
+    connect(search_, &CaseSearchField::search_changed, this, [this](const QString& text) {
+        list_->set_search(text.toStdString());
+        refresh();
+    });
+    header->addWidget(search_);
+    header->addSpacing(12);
+    auto* csv_button = new QPushButton(QString::fromUtf8("CSV出力"), this);
+    csv_button->setObjectName("csv_button");
+    connect(csv_button, &QPushButton::clicked, this, [this] { list_->export_csv(); });
+    header->addWidget(csv_button);
+    header->addSpacing(12);
     auto* refresh_button = new QPushButton(QString::fromUtf8(S::TOP_BTN_REFRESH), this);
     refresh_button->setObjectName("top_refresh_button");
     connect(refresh_button, &QPushButton::clicked, this, [this] { refresh(); });

@@ -12,6 +12,7 @@ class QRadioButton;
 
 namespace talvern::ui {
 
+class CaseSearchField;
 class InlineRequestList;
 
 class TopFrame : public Screen {
@@ -27,6 +28,7 @@ public:
     const std::string& filter() const { return filter_; }
 
     InlineRequestList* list() const { return list_; }
+    CaseSearchField* search_field() const { return search_; }
     // The radio button of a filter code; nullptr when none carries it.
     QRadioButton* radio(const std::string& filter_code) const;
 
@@ -39,6 +41,7 @@ private:
 
     std::string filter_;
     QButtonGroup* radios_ = nullptr;
+    CaseSearchField* search_ = nullptr;
     InlineRequestList* list_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/lists/inline_list.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
+#include "ui/shell/render.h"
 #include "ui/widgets/themed_widgets.h"
 
 #include <QAbstractItemModel>
@@ -18,6 +19,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +49,14 @@ struct ListsFixture : RepoFixture {
         app->show();
         app->after_login(make_session(user_id, std::move(roles), std::move(depts)));
         QApplication::processEvents();
+    }
+
+    // With TALVERN_DOC_SHOTS set, the window as it is now goes to that folder
+    // as <name>.png (the README's pictures).
+    void picture(const char* name) {
+        const char* dir = std::getenv("TALVERN_DOC_SHOTS");
+        if (!dir || !*dir) return;
+        ui::render_to_png(*app, QString::fromUtf8(dir) + "/" + name + ".png");
     }
 
     std::string current_key() const {
