@@ -78,6 +78,20 @@ void BM_legal_home_reads(benchmark::State& state) {
     }
 }
 
+// A click on a heading of the legal home's table: the rows in that column's
+// order, and back to the read's order.
+void BM_legal_home_sort(benchmark::State& state) {
+    ui::HomeLegalFrame& home = legal_home();
+    home.refresh();
+    auto column = static_cast<ui::CaseColumn>(state.range(0));
+    const int section = home.list()->model()->column_index(column);
+    for (auto _ : state) {
+        home.list()->proxy()->sort(section, Qt::AscendingOrder);
+        home.list()->proxy()->sort(-1);
+    }
+    state.SetLabel(ui::case_column_heading(column).toStdString());
+}
+
 void BM_legal_home_baseline(benchmark::State& state) {
     const AppConfig& cfg = site();
     for (auto _ : state) {
@@ -99,6 +113,13 @@ void BM_list_shown_baseline(benchmark::State& state) {
 
 BENCHMARK(BM_legal_home_refresh)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_legal_home_reads)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_legal_home_sort)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(static_cast<int>(ui::CaseColumn::Title))
+    ->Arg(static_cast<int>(ui::CaseColumn::Type))
+    ->Arg(static_cast<int>(ui::CaseColumn::Flag))
+    ->Arg(static_cast<int>(ui::CaseColumn::Eta))
+    ->Arg(static_cast<int>(ui::CaseColumn::Status));
 BENCHMARK(BM_legal_home_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_list_shown_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_list_all)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);

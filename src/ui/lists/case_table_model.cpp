@@ -4,6 +4,8 @@
 #include "core/services/eta_calculator.h"
 
 #include <algorithm>
+#include <map>
+#include <numeric>
 #include <tuple>
 
 namespace talvern::ui {
@@ -93,6 +95,7 @@ CaseTableModel::CaseTableModel(ConfigPtr cfg, std::vector<CaseColumnSpec> column
 
 void CaseTableModel::set_rows(CaseList rows, BadgeMaps badges, bool legal_view, const Date& today) {
     beginResetModel();
+    ++generation_;
     rows_ = std::move(rows);
     badges_ = std::move(badges);
     legal_view_ = legal_view;
@@ -173,29 +176,50 @@ QVariant CaseTableModel::headerData(int section, Qt::Orientation orientation, in
     return {};
 }
 
-bool CaseTableModel::less(int column, int a, int b) const {
-    const CaseListRow x = row(a);
-    const CaseListRow y = row(b);
+std::vector<std::uint32_t> CaseTableModel::sort_ranks(int column) const {
+    const std::uint32_t n = static_cast<std::uint32_t>(rows_.size());
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    // One key per row, then the rows ordered by their keys; equal keys keep
+    // the read's order.
+    auto order_by = [&](auto key_of) {
+        std::vector<decltype(key_of(0u))> keys;
+        keys.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) keys.push_back(key_of(i));
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    };
+    std::map<std::string_view, std::string> labels;  // contract type -> its label, once each
     switch (columns_[static_cast<size_t>(column)].column) {
-        case CaseColumn::Lamp: {
+        case CaseColumn::Lamp:
             // Overdue open cases first, then by status.
-            auto key = [&](const CaseListRow& r) {
-                return std::pair(r.lamp_color(today_) != Status::COLOR_OVERDUE, status_rank(r.status));
-            };
-            return key(x) < key(y);
-        }
-        case CaseColumn::New: return x.has_unread_upload < y.has_unread_upload;
-        case CaseColumn::RequestId: return x.request_id < y.request_id;
-        case CaseColumn::Requester: return x.requester_name < y.requester_name;
-        case CaseColumn::Status: return status_rank(x.status) < status_rank(y.status);
-        case CaseColumn::Eta: return eta_key(x) < eta_key(y);
-        case CaseColumn::Created: return date_key(x.created_on) < date_key(y.created_on);
-        default: {
-            // Texts in the user's language order.
-            const CaseColumn c = columns_[static_cast<size_t>(column)].column;
-            return QString::localeAwareCompare(cell_text(a, c), cell_text(b, c)) < 0;
-        }
+            order_by([&](std::uint32_t i) {
+                const CaseListRow c = row(static_cast<int>(i));
+                return std::pair(c.lamp_color(today_) != Status::COLOR_OVERDUE, status_rank(c.status));
+            });
+            break;
+        case CaseColumn::New: order_by([&](std::uint32_t i) { return row(static_cast<int>(i)).has_unread_upload; }); break;
+        case CaseColumn::Flag: order_by([&](std::uint32_t i) { return cell_text(static_cast<int>(i), CaseColumn::Flag); }); break;
+        // Texts in the order of their characters' code points.
+        case CaseColumn::RequestId: order_by([&](std::uint32_t i) { return row(static_cast<int>(i)).request_id; }); break;
+        case CaseColumn::Title: order_by([&](std::uint32_t i) { return row(static_cast<int>(i)).title; }); break;
+        case CaseColumn::Counterparty: order_by([&](std::uint32_t i) { return row(static_cast<int>(i)).counterparty; }); break;
+        case CaseColumn::Requester: order_by([&](std::uint32_t i) { return row(static_cast<int>(i)).requester_name; }); break;
+        case CaseColumn::Type:
+            order_by([&](std::uint32_t i) {
+                const std::string_view code = row(static_cast<int>(i)).contract_type;
+                auto it = labels.find(code);
+                if (it == labels.end())
+                    it = labels.emplace(code, cfg_ ? cfg_->contract_type_label(str(code)) : str(code)).first;
+                return std::string_view(it->second);
+            });
+            break;
+        case CaseColumn::Status: order_by([&](std::uint32_t i) { return status_rank(row(static_cast<int>(i)).status); }); break;
+        case CaseColumn::Eta: order_by([&](std::uint32_t i) { return eta_key(row(static_cast<int>(i))); }); break;
+        case CaseColumn::Created: order_by([&](std::uint32_t i) { return date_key(row(static_cast<int>(i)).created_on); }); break;
     }
+    std::vector<std::uint32_t> rank(n);
+    for (std::uint32_t k = 0; k < n; ++k) rank[order[k]] = k;
+    return rank;
 }
 
 // ---- proxy ------------------------------------------------------------------
@@ -206,7 +230,14 @@ CaseSortProxy::CaseSortProxy(CaseTableModel* source, QObject* parent) : QSortFil
 }
 
 bool CaseSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    return source_->less(left.column(), left.row(), right.row());
+    // The column's order is worked out once per sort (and again after the
+    // rows change); each comparison then only compares two positions.
+    if (ranks_column_ != left.column() || ranks_generation_ != source_->generation()) {
+        ranks_ = source_->sort_ranks(left.column());
+        ranks_column_ = left.column();
+        ranks_generation_ = source_->generation();
+    }
+    return ranks_[static_cast<size_t>(left.row())] < ranks_[static_cast<size_t>(right.row())];
 }
 
 }  // namespace talvern::ui

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QSortFilterProxyModel>
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,8 +61,11 @@ public:
     CaseListRow row(int r) const { return rows_[static_cast<size_t>(r)]; }
     QString cell_text(int r, CaseColumn column) const;
     QColor row_colour(int r) const;
-    // Row a sorts before row b in `column`.
-    bool less(int column, int a, int b) const;
+    // The position of every row in the order of `column` (ascending; equal
+    // values keep the read's order).
+    std::vector<std::uint32_t> sort_ranks(int column) const;
+    // Changes with every set_rows.
+    std::uint64_t generation() const { return generation_; }
 
 private:
     ConfigPtr cfg_;
@@ -70,6 +74,7 @@ private:
     BadgeMaps badges_;
     bool legal_view_ = false;
     Date today_;
+    std::uint64_t generation_ = 0;
 };
 
 // Sorting on the model's own comparison, without building a value per cell.
@@ -84,6 +89,9 @@ protected:
 
 private:
     CaseTableModel* source_;
+    mutable std::vector<std::uint32_t> ranks_;
+    mutable int ranks_column_ = -1;
+    mutable std::uint64_t ranks_generation_ = 0;
 };
 
 }  // namespace talvern::ui
