@@ -90,15 +90,7 @@ BenchSite& site() {
 }
 
 void register_cases(benchmark::State& state, const std::vector<std::string>& files) {
-    BenchSite& s = site();
-    IntakeRequest req = bench::bench_request(files);
-    for (auto _ : state) {
-        IntakeResult res = register_request(req, s.cfg, "bench");
-        benchmark::DoNotOptimize(res);
-        state.PauseTiming();
-        fs::remove_all(paths::from_utf8(res.folder_path));
-        state.ResumeTiming();
-    }
+    bench::run_registrations(state, site().cfg, bench::bench_request(files));
 }
 
 void physical_copy(benchmark::State& state, const std::vector<std::string>& files) {

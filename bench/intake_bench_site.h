@@ -1,8 +1,12 @@
 #pragma once
 // What the intake benchmarks share: a scratch site (roots, configuration,
 // database) in a temporary folder of its own, random files, and the request.
-#include "bench_site.h"
+#include "scratch_site.h"
+#include "core/foundation/paths.h"
 #include "core/services/intake_dto.h"
+#include "core/services/request_intake_service.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -44,6 +48,18 @@ inline IntakeRequest bench_request(const std::vector<std::string>& files) {
     r.dept = "営業部";
     r.attached_files = files;
     return r;
+}
+
+// Registers the request once per iteration; the case folder is removed
+// outside the measured time.
+inline void run_registrations(benchmark::State& state, const AppConfig& cfg, const IntakeRequest& request) {
+    for (auto _ : state) {
+        IntakeResult res = register_request(request, cfg, "bench");
+        benchmark::DoNotOptimize(res);
+        state.PauseTiming();
+        std::filesystem::remove_all(paths::from_utf8(res.folder_path));
+        state.ResumeTiming();
+    }
 }
 
 }  // namespace talvern::bench

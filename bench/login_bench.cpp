@@ -4,7 +4,7 @@
 // which login IDs exist.
 //   build/bin/login_bench --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true
-#include "bench_site.h"
+#include "scratch_site.h"
 #include "core/access/auth_migration.h"
 #include "core/access/auth_repository.h"
 #include "core/access/auth_service.h"

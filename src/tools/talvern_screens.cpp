@@ -29,6 +29,7 @@
 #include "tools/audit_screens_demo.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -185,6 +186,13 @@ std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& 
     else if (audit_log && !tools::open_auth_log_screen(*app)) return nullptr;
     else if (!audit_log && capture && screen != "role_select" && !ui::navigate_route(*app, screen)) return nullptr;
     else if (screen != "setup" && screen != "login" && screen != "role_select" && !capture) return nullptr;
+    // A route that brings a notebook tab to the front does so a moment
+    // after it opens; the picture waits for it.
+    if (auto route = talvern::capture::find_route(screen); route && route->select_tab >= 0) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     return app;
 }
 

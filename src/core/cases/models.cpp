@@ -112,13 +112,17 @@ const std::vector<std::string>& DPA_TRIGGER_TYPES() {
 }
 bool is_dpa_trigger_type(const std::string& code) { return contains(DPA_TRIGGER_TYPES(), code); }
 
-bool Request::is_overdue() const {
-    return eta_mode == "fixed" && eta_date.has_value() && *eta_date < clock::today();
+bool is_overdue_deadline(std::string_view eta_mode, const std::optional<Date>& eta_date, const Date& today) {
+    return eta_mode == "fixed" && eta_date.has_value() && *eta_date < today;
 }
 
-std::string Request::lamp_color() const {
-    if (status != Status::COMPLETED && is_overdue()) return Status::COLOR_OVERDUE;
-    return Status::color(status);
+std::string lamp_color_of(std::string_view status, bool overdue) {
+    if (status != Status::COMPLETED && overdue) return Status::COLOR_OVERDUE;
+    return Status::color(std::string(status));
 }
+
+bool Request::is_overdue() const { return is_overdue_deadline(eta_mode, eta_date, clock::today()); }
+
+std::string Request::lamp_color() const { return lamp_color_of(status, is_overdue()); }
 
 }  // namespace talvern

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,12 @@ namespace ResubmissionType {
 inline const std::string REVISED_FILE = "revised_file";
 inline const std::string EXPLANATION_ONLY = "explanation_only";
 }  // namespace ResubmissionType
+
+// A fixed deadline earlier than `today`; today itself is not overdue. The
+// status is not considered.
+bool is_overdue_deadline(std::string_view eta_mode, const std::optional<Date>& eta_date, const Date& today);
+// The status colour, or Status::COLOR_OVERDUE for an overdue case that is not completed.
+std::string lamp_color_of(std::string_view status, bool overdue);
 
 struct Request {
     std::int64_t id = 0;

@@ -774,3 +774,19 @@ std::int64_t SummaryRepo::count_approver_returned(const AppConfig& cfg) {
 }
 
 }  // namespace talvern
+
+namespace talvern {
+
+CaseVisibility case_visibility_condition() {
+    SqlParts where;
+    add_visibility(where);
+    CaseVisibility out;
+    out.sql = where.join(" AND ");
+    for (const auto& v : where.values()) out.values.push_back(std::get<std::int64_t>(v));
+    return out;
+}
+
+std::optional<Date> read_date_column(const Statement& st, int column) { return date_at(st, column); }
+std::optional<DateTime> read_datetime_column(const Statement& st, int column) { return datetime_at(st, column); }
+
+}  // namespace talvern

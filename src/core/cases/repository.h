@@ -129,3 +129,23 @@ public:
 };
 
 }  // namespace talvern
+
+namespace talvern {
+
+// The visibility rule of the signed-in session as a condition on the columns
+// of "requests", with its values in the order of their placeholders. Empty
+// text when the session sees every case. For reads of the case tables that
+// live beside this repository and must hide exactly what it hides.
+struct CaseVisibility {
+    std::string sql;
+    std::vector<std::int64_t> values;
+};
+CaseVisibility case_visibility_condition();
+
+// A column of a case table read as the records read it: a date from the first
+// ten characters "YYYY-MM-DD"; a date-time in the database's form or the
+// program's ISO form. Empty or malformed text (and NULL) is no value.
+std::optional<Date> read_date_column(const Statement& st, int column);
+std::optional<DateTime> read_datetime_column(const Statement& st, int column);
+
+}  // namespace talvern

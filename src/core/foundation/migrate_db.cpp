@@ -149,7 +149,65 @@ void run_migration(const AppConfig& cfg) {
                    " ON requests(status, is_sensitive, requester_user_id, owner_department_id)");
     });
 
+    ensure_case_search_index(cfg);
+
     log_mig.info("DB マイグレーション完了");
+}
+
+namespace {
+
+// The indexed columns, in index order; fixed names of this code base.
+constexpr const char* kSearchColumns = "request_id, title, counterparty, note, requester_dept, requester_name";
+
+std::string prefixed_columns(const char* prefix) {
+    std::string out;
+    std::string cols = kSearchColumns;
+    size_t start = 0;
+    while (start < cols.size()) {
+        size_t end = cols.find(", ", start);
+        if (end == std::string::npos) end = cols.size();
+        if (!out.empty()) out += ", ";
+        out += std::string(prefix) + cols.substr(start, end - start);
+        start = end + 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ensure_case_search_index(const AppConfig& cfg) {
+    const std::string cols = kSearchColumns;
+    const std::string old_values = prefixed_columns("old.");
+    const std::string new_values = prefixed_columns("new.");
+    // An external-content index: it holds only the pieces, the texts stay in
+    // "requests". Removing a case's pieces needs the texts they came from,
+    // which the triggers pass as they were before the change.
+    const std::string remove_old = "INSERT INTO requests_fts(requests_fts, rowid, " + cols + ") VALUES ('delete', old.id, " +
+                                   old_values + ");";
+    const std::string add_new = "INSERT INTO requests_fts(rowid, " + cols + ") VALUES (new.id, " + new_values + ");";
+    try {
+        const char* filled = with_retry(cfg, [&](Connection& c) -> const char* {
+            const bool existed = c.table_exists(CASE_SEARCH_INDEX);
+            c.exec("CREATE VIRTUAL TABLE IF NOT EXISTS requests_fts USING fts5(" + cols +
+                   ", content='requests', content_rowid='id', tokenize='trigram')");
+            c.exec("CREATE TRIGGER IF NOT EXISTS requests_fts_insert AFTER INSERT ON requests BEGIN " + add_new + " END");
+            c.exec("CREATE TRIGGER IF NOT EXISTS requests_fts_delete AFTER DELETE ON requests BEGIN " + remove_old + " END");
+            c.exec("CREATE TRIGGER IF NOT EXISTS requests_fts_update AFTER UPDATE OF id, " + cols +
+                   " ON requests BEGIN " + remove_old + " " + add_new + " END");
+            // A new index, or one that missed cases (written while its
+            // triggers were missing), is filled again from the cases.
+            bool complete = existed && c.query_int("SELECT COUNT(*) FROM requests_fts_docsize") ==
+                                           c.query_int("SELECT COUNT(*) FROM requests");
+            if (complete) return nullptr;
+            c.exec("INSERT INTO requests_fts(requests_fts) VALUES ('rebuild')");
+            return existed ? "再構築" : "作成";
+        });
+        if (filled) log_mig.info("Migration: 案件検索の索引を%sしました。", filled);
+        return true;
+    } catch (const DbError& e) {
+        log_mig.warning("Migration: 案件検索の索引を作成できません（索引なしで検索します）: %s", e.what());
+        return false;
+    }
 }
 
 }  // namespace talvern

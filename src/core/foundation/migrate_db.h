@@ -45,4 +45,15 @@ std::string read_schema_script(const std::filesystem::path& path);
 // revision expectation, which a later step adds).
 void ensure_return_notes_table(Connection& conn);
 
+// The full-text index of the case search: one index over request ID, title,
+// counterparty, note, requester department and requester name of every case,
+// in overlapping three-character pieces so that a fragment of a Japanese word
+// is found, kept by triggers in the transaction of every case write.
+inline constexpr const char* CASE_SEARCH_INDEX = "requests_fts";
+// Creates the index and its triggers where they are missing and fills the
+// index from the cases when it is new or no longer holds every case. Safe to
+// repeat. False, with a warning, where this SQLite cannot build such an index
+// (the search then matches without it).
+bool ensure_case_search_index(const AppConfig& cfg);
+
 }  // namespace talvern

@@ -99,6 +99,11 @@ QStringList get_open_file_names(QWidget* parent, const QString& title, const QSt
     return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
 }
 
+QString get_save_file_name(QWidget* parent, const QString& title, const QString& suggested, const QString& filter) {
+    if (auto names = take_file_names(title, filter)) return names->isEmpty() ? QString() : names->first();
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+}
+
 bool open_path(const QString& path) {
     g_opened.append(path);
     if (g_shell_capture) return true;

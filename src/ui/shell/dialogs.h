@@ -107,6 +107,11 @@ bool is_web_address(const QUrl& url);
 
 QString get_open_file_name(QWidget* parent, const QString& title, const QString& filter = {});
 QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& filter = {});
+// The file to write, empty when cancelled; `suggested` is the name offered
+// first. The dialog itself does not ask about an existing file: the caller
+// asks with ask_yes_no, so that tests answer that question too. Tests queue
+// the chosen name with set_next_file_names.
+QString get_save_file_name(QWidget* parent, const QString& title, const QString& suggested, const QString& filter = {});
 
 // Folders, files and web addresses in the desktop's default application.
 bool open_path(const QString& path);

@@ -6,6 +6,10 @@
 #include "ui/audit/home_auditor_frame.h"
 #include "ui/shell/app.h"
 #include "ui/detail/detail_frame.h"
+#include "ui/lists/home_approver.h"
+#include "ui/lists/home_legal.h"
+#include "ui/lists/home_requester.h"
+#include "ui/lists/top_frame.h"
 #include "ui/request/new_request_frame.h"
 #include "ui/signin/login_frame.h"
 #include "ui/signin/password_change_frame.h"
@@ -27,13 +31,13 @@ Screen* make_password_change_frame(App* app, bool force) { return new PasswordCh
 Screen* make_role_select_frame(App* app) { return new RoleSelectFrame(app); }
 
 Screen* make_home_frame(App* app, const std::string& key) {
-    if (key == "home_requester") return placeholder(app, "担当者ホーム");
-    if (key == "home_legal") return placeholder(app, "法務ホーム");
-    if (key == "home_approver") return placeholder(app, "決裁者ホーム");
+    if (key == "home_requester") return new HomeRequesterFrame(app);
+    if (key == "home_legal") return new HomeLegalFrame(app);
+    if (key == "home_approver") return new HomeApproverFrame(app);
     return new HomeAuditorFrame(app);
 }
 
-Screen* make_top_frame(App* app) { return placeholder(app, QString::fromUtf8(S::TOP_TITLE)); }
+Screen* make_top_frame(App* app) { return new TopFrame(app); }
 Screen* make_admin_frame(App* app) { return new AdminFrame(app); }
 Screen* make_new_request_frame(App* app) { return new NewRequestFrame(app); }
 Screen* make_audit_detail_frame(App* app, const std::string& request_id) {

@@ -116,12 +116,12 @@ TEST_F(CaptureFixture, NotebookTabOfARegisteredScreen) {
     ASSERT_TRUE(cap::navigate_route(*app, "sales_home_ringi_tab"));
     EXPECT_TRUE(logs.contains("[CAPTURE] Scheduled callback in 200 ms"));
 
+    // The requester home's own notebook: the case list and the memo tab.
     ui::Screen* home = app->screen("home_requester");
     ASSERT_NE(home, nullptr);
-    auto* inner = new QWidget(home);
-    auto* tabs = new QTabWidget(inner);
-    tabs->addTab(new QWidget, "  案件一覧  ");
-    tabs->addTab(new QWidget, "  稟議対応が必要  ");
+    auto* tabs = home->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
 
     struct Case {
         const char* key;

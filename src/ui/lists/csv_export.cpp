@@ -1,0 +1,96 @@
+#include "ui/lists/csv_export.h"
+
+#include "core/access/auth_service.h"
+#include "core/cases/repository.h"
+#include "core/foundation/clock.h"
+#include "core/foundation/db.h"
+#include "core/foundation/log.h"
+#include "ui/shell/app.h"
+#include "ui/shell/dialogs.h"
+
+#include <QAbstractItemModel>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace talvern::ui {
+
+namespace {
+const Logger log_csv("ui.csv_export");
+
+constexpr const char* kAuditAction = "CSV_EXPORT";
+
+QString utf8(const char* s) { return QString::fromUtf8(s); }
+}  // namespace
+
+QString csv_field(const QString& text) {
+    QString field = text;
+    static const QString formula_starts = QStringLiteral("=+-@\t\r");
+    if (!field.isEmpty() && formula_starts.contains(field.front())) field.prepend(QChar('\''));
+    if (field.contains(QChar(',')) || field.contains(QChar('"')) || field.contains(QChar('\n')) ||
+        field.contains(QChar('\r'))) {
+        field.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        field = QChar('"') + field + QChar('"');
+    }
+    return field;
+}
+
+QByteArray csv_document(const QAbstractItemModel& model) {
+    QString text;
+    const int columns = model.columnCount();
+    auto line = [&](auto&& value_of) {
+        for (int c = 0; c < columns; ++c) {
+            if (c) text += QChar(',');
+            text += csv_field(value_of(c));
+        }
+        text += QStringLiteral("\r\n");
+    };
+    line([&](int c) { return model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); });
+    for (int r = 0; r < model.rowCount(); ++r) line([&](int c) { return model.index(r, c).data().toString(); });
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const QAbstractItemModel& shown,
+                                              const std::string& filter, const std::string& search) {
+    const QString suggested = utf8("案件一覧_") + QString::fromStdString(clock::today().iso()).remove('-') + ".csv";
+    const QString path = dialogs::get_save_file_name(parent, utf8("CSV出力"), suggested, utf8("CSV ファイル (*.csv)"));
+    if (path.isEmpty()) return std::nullopt;
+    if (QFileInfo::exists(path) &&
+        !dialogs::ask_yes_no(parent, utf8("確認"),
+                             utf8("「%1」は既にあります。上書きしますか？").arg(QFileInfo(path).fileName())))
+        return std::nullopt;
+
+    const int rows = shown.rowCount();
+    try {
+        dialogs::SavingOverlay overlay(&app, utf8("CSV ファイルを書き出しています。しばらくお待ちください。"));
+        overlay.show();
+        // The file appears under its name only once it is complete; a failure
+        // leaves an existing file as it was.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
+        const QByteArray bytes = csv_document(shown);
+        if (file.write(bytes) != bytes.size()) throw std::runtime_error(file.errorString().toStdString());
+        const nlohmann::json detail = {{"rows", rows},
+                                       {"filter", filter},
+                                       {"search", search},
+                                       {"file", QFileInfo(path).fileName().toStdString()}};
+        // The audit entry and the file's arrival stand or fall together.
+        with_retry(app.cfg(), [&](Connection& c) {
+            AuditRepo::log(c, std::nullopt, kAuditAction, get_current_user(), detail.dump());
+            if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+        });
+        overlay.hide();
+    } catch (const std::exception& e) {
+        log_csv.exception(e, "CSV出力に失敗しました: %s", path.toStdString().c_str());
+        dialogs::show_error(parent, utf8("CSV出力に失敗しました。\n") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+    log_csv.info("[CSV_EXPORT] rows=%d file=%s", rows, path.toStdString().c_str());
+    dialogs::show_info(parent, utf8("完了"), utf8("CSV ファイルを出力しました（%1 件）。\n%2").arg(rows).arg(path));
+    return CsvExported{path, rows};
+}
+
+}  // namespace talvern::ui

@@ -1,0 +1,39 @@
+#pragma once
+// The case lists as CSV for spreadsheet programs: what the list shows, its
+// columns and texts as shown, in UTF-8 with a byte-order mark, CRLF line ends
+// and RFC 4180 quoting. A cell that a spreadsheet would run as a formula is
+// written as plain text.
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class QAbstractItemModel;
+class QWidget;
+
+namespace talvern::ui {
+
+class App;
+
+// One field: a leading "=", "+", "-", "@", tab or carriage return gets a "'"
+// in front; a field holding a comma, a quote or a line break is quoted, its
+// quotes doubled.
+QString csv_field(const QString& text);
+// The byte-order mark, the headings line and one line per row of the model,
+// each line ending in CRLF.
+QByteArray csv_document(const QAbstractItemModel& model);
+
+struct CsvExported {
+    QString path;
+    int rows = 0;
+};
+
+// The export action of a list: asks for the file (and before replacing an
+// existing one), writes it whole through a temporary file, and records the
+// export with its number of rows in the audit trail in the same step; then
+// tells the user. Nothing when the user cancels; an error box when it fails.
+std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const QAbstractItemModel& shown,
+                                              const std::string& filter, const std::string& search);
+
+}  // namespace talvern::ui

@@ -1,0 +1,137 @@
+#include "ui/lists/inline_list.h"
+
+#include "core/access/auth_service.h"
+#include "core/cases/repository.h"
+#include "core/foundation/log.h"
+#include "ui/lists/csv_export.h"
+#include "ui/shell/app.h"
+#include "ui/shell/theme.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace talvern::ui {
+
+namespace {
+const Logger log_list("ui.inline_list");
+
+// Each badge map on its own: a failure only takes its badges away.
+template <class F>
+std::unordered_map<std::string, std::string> badge_map(const char* what, F&& read) {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        log_list.warning("%s の取得に失敗しました: %s", what, e.what());
+        return {};
+    }
+}
+}  // namespace
+
+QTreeView* make_table_view(QWidget* parent, QAbstractItemModel* model, const std::vector<int>& widths, bool themed,
+                           bool striped) {
+    auto* view = new QTreeView(parent);
+    if (themed) theme::style_inline_list(view);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(striped);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setModel(model);
+    QHeaderView* header = view->header();
+    header->setMinimumSectionSize(30);
+    header->setStretchLastSection(true);
+    header->setSectionsMovable(false);
+    for (size_t i = 0; i < widths.size(); ++i) view->setColumnWidth(static_cast<int>(i), widths[i]);
+    // The model's order (for the case lists: most recently changed first)
+    // until a heading is clicked.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    view->setSortingEnabled(true);
+    return view;
+}
+
+InlineRequestList::Look InlineRequestList::home_look() {
+    return {{{CaseColumn::Lamp, 30},
+             {CaseColumn::New, 40},
+             {CaseColumn::Flag, 150},
+             {CaseColumn::RequestId, 140},
+             {CaseColumn::Title, 240},
+             {CaseColumn::Type, 100},
+             {CaseColumn::Counterparty, 140},
+             {CaseColumn::Status, 130},
+             {CaseColumn::Eta, 130},
+             {CaseColumn::Requester, 80},
+             {CaseColumn::Created, 90}},
+            true,
+            true};
+}
+
+InlineRequestList::InlineRequestList(QWidget* parent, App* app) : InlineRequestList(parent, app, home_look()) {}
+
+InlineRequestList::InlineRequestList(QWidget* parent, App* app, Look look) : QWidget(parent), app_(app) {
+    setObjectName("InlineRequestList");
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+
+    model_ = new CaseTableModel(app->cfg_ptr(), look.columns, this);
+    proxy_ = new CaseSortProxy(model_, this);
+    std::vector<int> widths;
+    for (const auto& c : look.columns) widths.push_back(c.width);
+    view_ = make_table_view(this, proxy_, widths, look.themed, look.striped);
+    view_->setObjectName("case_table");
+    box->addWidget(view_);
+
+    connect(view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) open_selected();
+    });
+}
+
+void InlineRequestList::refresh(const std::string& filter_code) {
+    filter_ = filter_code;
+    const bool is_legal = app_->is_legal();
+    CaseList rows;
+    try {
+        CaseListQuery query = query_for_filter(filter_code, is_legal, get_current_user());
+        query.search = search_;
+        rows = list_cases(app_->cfg(), query);
+    } catch (const std::exception& e) {
+        log_list.exception_at(LogLevel::Warning, e, "案件一覧の取得に失敗しました (filter=%s)", filter_code.c_str());
+        return;
+    }
+    BadgeMaps badges;
+    badges.expectations = badge_map("latest_expectation_map",
+                                    [&] { return ReturnNoteRepo::latest_expectation_map(app_->cfg()); });
+    badges.resubmissions = badge_map("latest_resubmission_map",
+                                     [&] { return StatusRepo::latest_resubmission_map(app_->cfg()); });
+    model_->set_rows(std::move(rows), std::move(badges), is_legal, clock::today());
+    emit refreshed();
+}
+
+int InlineRequestList::get_count() const { return proxy_->rowCount(); }
+
+void InlineRequestList::export_csv() { export_shown_cases(this, *app_, *proxy_, filter_, search_); }
+
+std::string InlineRequestList::detail_role(const App& app) {
+    const auto& role = app.current_role();
+    if (role && *role == "approver") return "approver";
+    if (role && *role == "legal_manager") return "legal_manager";
+    return app.is_legal() ? "legal" : "sales";
+}
+
+void InlineRequestList::open_selected() {
+    const QModelIndexList selected = view_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) return;
+    const std::string request_id = selected.first().data(CaseTableModel::RequestIdRole).toString().toStdString();
+    const std::string role = detail_role(*app_);
+    log_list.info("[OPEN_DETAIL] request_id=%s role=%s is_legal=%s", request_id.c_str(), role.c_str(),
+                  app_->is_legal() ? "True" : "False");
+    app_->show_detail(request_id, role);
+}
+
+}  // namespace talvern::ui
