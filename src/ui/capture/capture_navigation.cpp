@@ -219,7 +219,7 @@ bool fill_return_memo(App& app, bool with_expectation) {
     const QString text = QString::fromUtf8("損害賠償条項の上限額について修正をお願いします。");
     if (auto* plain = qobject_cast<QPlainTextEdit*>(memo)) plain->setPlainText(text);
     else if (auto* rich = qobject_cast<QTextEdit*>(memo)) rich->setPlainText(text);
-    else if (auto* line = memo->findChild<QLineEdit*>()) line->setText(text);
+    else if (auto* line = qobject_cast<QLineEdit*>(memo)) line->setText(text);
     else {
         log_capture.warning("[CAPTURE] ReturnMemo is not a text box");
         return false;

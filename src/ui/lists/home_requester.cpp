@@ -73,27 +73,21 @@ public:
 
     void set_ringi_rows(std::vector<Row> rows) {
         ids_.clear();
-        colours_.clear();
-        std::vector<QStringList> cells;
+        std::vector<TextRow> text_rows;
         for (auto& r : rows) {
             ids_.push_back(r.request_id);
-            colours_.push_back(r.colour);
-            cells.push_back(std::move(r.cells));
+            text_rows.push_back({std::move(r.cells), r.colour, {}});
         }
-        set_rows(std::move(cells));
+        set_rows(std::move(text_rows));
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) return {};
-        const auto row = static_cast<size_t>(index.row());
-        if (role == Qt::ForegroundRole) return colours_[row];
-        if (role == HomeRequesterFrame::RequestIdRole) return ids_[row];
-        if (role == Qt::TextAlignmentRole && index.column() == 0) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        if (role == HomeRequesterFrame::RequestIdRole)
+            return index.isValid() && index.row() < rowCount() ? QVariant(ids_[static_cast<size_t>(index.row())]) : QVariant();
         return TextTableModel::data(index, role);
     }
 
 private:
     std::vector<QString> ids_;
-    std::vector<QColor> colours_;
 };
 
 RingiState classify_ringi_state(const std::optional<mirevo::DecisionMemo>& memo) {
@@ -167,14 +161,15 @@ QWidget* HomeRequesterFrame::build_ringi_tab(QWidget* parent) {
     column->addLayout(legend);
     column->addSpacing(6);
 
-    ringi_model_ = new RingiTableModel(
-        {utf8("●"), utf8("案件ID"), utf8("案件名"), utf8("契約種別"), utf8("部門"), utf8("ステータス"), utf8("稟議状態"),
-         utf8("必要アクション"), utf8("最終更新")},
-        this);
+    const std::vector<int> widths = {30, 130, 180, 100, 80, 120, 130, 180, 90};
+    const QStringList headings = {utf8("●"),        utf8("案件ID"),   utf8("案件名"),         utf8("契約種別"), utf8("部門"),
+                                  utf8("ステータス"), utf8("稟議状態"), utf8("必要アクション"), utf8("最終更新")};
+    std::vector<TextColumn> columns;
+    for (int i = 0; i < headings.size(); ++i)
+        columns.push_back({headings[i], widths[static_cast<size_t>(i)], i == 0 ? Qt::AlignCenter : Qt::AlignLeft});
+    ringi_model_ = new RingiTableModel(std::move(columns), this);
     ringi_proxy_ = new QSortFilterProxyModel(this);
     ringi_proxy_->setSourceModel(ringi_model_);
-    ringi_proxy_->setSortRole(TextTableModel::SortRole);
-    const std::vector<int> widths = {30, 130, 180, 100, 80, 120, 130, 180, 90};
     ringi_view_ = make_table_view(tab, ringi_proxy_, widths, true, false);
     ringi_view_->setObjectName("ringi_table");
     connect(ringi_view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {

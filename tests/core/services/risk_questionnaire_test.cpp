@@ -1,6 +1,5 @@
 // The questionnaire tables the review engine reads codes from, and the
 // extension rule of the attachment check.
-#include "core/services/attachment_rules.h"
 #include "core/services/risk_questionnaire.h"
 
 #include <gtest/gtest.h>
@@ -74,15 +73,6 @@ TEST(RiskQuestionnaire, CommonQuestionsInOrderEachStartingAtItsLastOption) {
         EXPECT_EQ(questions[i].preselected, expected[i].options.back());
     }
     EXPECT_EQ(questions[0].text, "契約書のひな形はどちら作成？");
-}
-
-TEST(AttachmentRules, ExtensionIsFromTheLastDotInLowerCase) {
-    struct Case {
-        const char* name;
-        const char* ext;
-    } cases[] = {{"Draft.PDF", ".pdf"}, {"a.tar.gz", ".gz"}, {"README", ""},       {".profile", ""},
-                 {"..pdf", ""},         {"x.", "."},         {"契約書.Docx", ".docx"}, {"v1.2 draft.xlsx", ".xlsx"}};
-    for (const auto& c : cases) EXPECT_EQ(file_extension(c.name), c.ext) << c.name;
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST_F(FormFixture, FilesAreCheckedOneByOneAsThePickerHandsThemOver) {
     EXPECT_EQ(shown_texts(), (Texts{"ファイルサイズが上限 (50MB) を超えています: big.docx",
                                           "ファイルサイズが上限 (50MB) を超えています: edge.xlsx",
                                           "許可されていないファイル形式です: .exe",
-                                          "許可されていないファイル形式です: "}));
+                                          "許可されていないファイル形式です: （拡張子なし）"}));
     for (const auto& b : dialogs::shown()) EXPECT_EQ(b.kind, dialogs::Kind::Error);
     // The list shows names; the same file again (also by another spelling) is left out silently.
     auto* list = widget<QListWidget>("file_list");
