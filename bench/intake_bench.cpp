@@ -1,9 +1,14 @@
 // Registration of a case against a real folder tree and database, beside the
 // physical work on the same bytes done in-process in the same run: read each
 // attachment, SHA-256 it with OpenSSL, write the copy, with the same block
-// size and the same flushes. Goal: a registration of one 50 MB file and of 20
-// small files within 1.3x of that. Also the integrity scan of a folder of 200
-// files beside reading and hashing the same files in-process.
+// size and the same flushes, and put the copies on disk as a registration
+// must before its rows commit (writing out started as each copy is written,
+// then each copy synced, then the folder holding them). Goal: a registration
+// of one 50 MB file and of 20 small files within 1.3x of that. The same
+// copies without any sync are measured for reference (BM_PhysicalNoSync_*):
+// no registration can come near them, since its commit alone is a sync. Also
+// the integrity scan of a folder of 200 files beside reading and hashing the
+// same files in-process.
 //
 // (A baseline through the shell, `cp` and `sha256sum`, pays two process
 // starts and a SHA-256 some three times slower than OpenSSL's, so beating it
@@ -17,6 +22,9 @@
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -93,14 +101,35 @@ void register_cases(benchmark::State& state, const std::vector<std::string>& fil
     bench::run_registrations(state, site().cfg, bench::bench_request(files));
 }
 
-void physical_copy(benchmark::State& state, const std::vector<std::string>& files) {
+void sync_path(const fs::path& p, bool dir) {
+    const int fd = ::open(p.c_str(), O_RDONLY | (dir ? O_DIRECTORY : 0));
+    if (fd < 0 || (dir ? ::fsync(fd) : ::fdatasync(fd)) != 0) throw std::runtime_error("sync failed: " + p.string());
+    ::close(fd);
+}
+
+void start_writeback(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("open failed: " + p.string());
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
+void physical_copy(benchmark::State& state, const std::vector<std::string>& files, bool durable) {
     BenchSite& s = site();
     const fs::path target = s.dir / "physical_target";
+    std::vector<fs::path> written;
     for (auto _ : state) {
         fs::create_directories(target);
+        written.clear();
         for (const auto& f : files) {
             const fs::path src = paths::from_utf8(f), dest = target / src.filename();
             benchmark::DoNotOptimize(read_hash_write(src, &dest));
+            if (durable) start_writeback(dest);
+            written.push_back(dest);
+        }
+        if (durable) {
+            for (const auto& w : written) sync_path(w, false);
+            sync_path(target, true);
         }
         state.PauseTiming();
         fs::remove_all(target);
@@ -109,9 +138,11 @@ void physical_copy(benchmark::State& state, const std::vector<std::string>& file
 }
 
 void BM_Register_50MB(benchmark::State& state) { register_cases(state, site().big); }
-void BM_Physical_50MB(benchmark::State& state) { physical_copy(state, site().big); }
+void BM_Physical_50MB(benchmark::State& state) { physical_copy(state, site().big, true); }
 void BM_Register_20Small(benchmark::State& state) { register_cases(state, site().small); }
-void BM_Physical_20Small(benchmark::State& state) { physical_copy(state, site().small); }
+void BM_Physical_20Small(benchmark::State& state) { physical_copy(state, site().small, true); }
+void BM_PhysicalNoSync_50MB(benchmark::State& state) { physical_copy(state, site().big, false); }
+void BM_PhysicalNoSync_20Small(benchmark::State& state) { physical_copy(state, site().small, false); }
 
 // The fixed part of a registration: numbering, folder, rows, commit, log files.
 void BM_Register_NoAttachments(benchmark::State& state) { register_cases(state, {}); }
@@ -127,8 +158,10 @@ void BM_ReadHash_200Files(benchmark::State& state) {
         for (const auto& f : files) benchmark::DoNotOptimize(read_hash_write(f, nullptr));
 }
 
+BENCHMARK(BM_PhysicalNoSync_50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Physical_50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Register_50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PhysicalNoSync_20Small)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Physical_20Small)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Register_20Small)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_Register_NoAttachments)->Unit(benchmark::kMillisecond)->Iterations(30);

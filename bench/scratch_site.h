@@ -2,6 +2,7 @@
 // A scratch site for a benchmark: storage roots and a migrated case database
 // in a folder of its own under the temporary folder, removed at the end.
 #include "core/foundation/config.h"
+#include "core/foundation/db.h"
 #include "core/foundation/migrate_db.h"
 #include "core/foundation/paths.h"
 
@@ -30,6 +31,7 @@ struct ScratchSite {
         run_migration(cfg);
     }
     ~ScratchSite() {
+        release_wal_keeper(cfg.resolved_db_path());
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

@@ -116,6 +116,7 @@ TempSite::TempSite(bool migrate) {
     }
 }
 
-TempSite::~TempSite() = default;
+// The database's idle connection goes before its folder does.
+TempSite::~TempSite() { release_wal_keeper(cfg_.resolved_db_path()); }
 
 }  // namespace talvern::testing

@@ -172,6 +172,8 @@ fs::path find_schema_script() {
 // Removes the database file and the journal files SQLite keeps beside it, so
 // that nothing of an earlier run is left.
 void remove_database_files(const fs::path& db) {
+    // An idle connection of this process would keep the old files' log alive.
+    release_wal_keeper(paths::to_utf8(db));
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
         fs::path p = db;
         p += suffix;

@@ -277,7 +277,63 @@ std::string journal_mode_logged_once(const std::string& path) {
     chosen.emplace(path, mode);
     return mode;
 }
+
+// The idle connections of release_wal_keeper, oldest first. A process uses
+// one database (two in the capture mode); a few are kept, so that a run of
+// many databases (tests) does not collect open files.
+class WalKeepers {
+public:
+    ~WalKeepers() {
+        for (auto& [path, db] : open_) sqlite3_close_v2(db);
+    }
+    void keep(const std::string& path) {
+        std::lock_guard lock(m_);
+        for (const auto& [p, db] : open_)
+            if (p == path) return;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return;
+        }
+        sqlite3_busy_timeout(db, 1000);
+        // A read opens the log and its shared index, which is what is kept
+        // open. A keeper that cannot read now is simply not kept.
+        if (sqlite3_exec(db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return;
+        }
+        if (open_.size() >= kMax) {
+            sqlite3_close_v2(open_.front().second);
+            open_.erase(open_.begin());
+        }
+        open_.emplace_back(path, db);
+    }
+    void release(const std::string& path) {
+        std::lock_guard lock(m_);
+        for (auto it = open_.begin(); it != open_.end(); ++it) {
+            if (it->first != path) continue;
+            sqlite3_close_v2(it->second);
+            open_.erase(it);
+            return;
+        }
+    }
+
+private:
+    static constexpr std::size_t kMax = 4;
+    std::mutex m_;
+    std::vector<std::pair<std::string, sqlite3*>> open_;
+};
+
+WalKeepers& wal_keepers() {
+    static WalKeepers keepers;
+    return keepers;
+}
+
+void keep_wal_open(const std::string& path) { wal_keepers().keep(path); }
+
 }  // namespace
+
+void release_wal_keeper(const std::string& db_path) { wal_keepers().release(db_path); }
 
 Connection get_connection(const AppConfig& cfg) {
     std::string path = cfg.resolved_db_path();
@@ -289,6 +345,12 @@ Connection get_connection(const AppConfig& cfg) {
     conn.exec("PRAGMA journal_mode = " + mode);  // mode is one of two fixed words
     conn.exec("PRAGMA foreign_keys = ON");
     conn.exec("PRAGMA busy_timeout = " + std::to_string(g_busy_timeout_ms));
+    // Every commit is on disk before the scope reports success, in both
+    // modes: a write the user was told is saved must survive a power cut.
+    // (NORMAL would save a sync per commit in the write-ahead log, at the
+    // price of losing the last commits to a crash of the machine.)
+    conn.exec("PRAGMA synchronous = FULL");
+    if (mode == "WAL") keep_wal_open(path);
     return conn;
 }
 
@@ -308,41 +370,54 @@ bool is_lock_error_text(const std::string& text) {
 
 namespace detail {
 
-Connection begin_immediate_with_retry(const AppConfig& cfg, int max_attempts, double base_wait) {
-    int attempts = max_attempts > 0 ? max_attempts : cfg.retry_max_attempts;
-    double wait = base_wait > 0 ? base_wait : cfg.retry_base_wait_sec;
-    if (attempts < 1) attempts = 1;
+RetryPolicy retry_policy(const AppConfig& cfg, int max_attempts, double base_wait) {
+    RetryPolicy p;
+    p.attempts = max_attempts > 0 ? max_attempts : cfg.retry_max_attempts;
+    p.base_wait = base_wait > 0 ? base_wait : cfg.retry_base_wait_sec;
+    if (p.attempts < 1) p.attempts = 1;
+    return p;
+}
+
+Connection begin_immediate_with_retry(const AppConfig& cfg, const RetryPolicy& policy) {
     std::string last_err;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
+    for (int attempt = 1; attempt <= policy.attempts; ++attempt) {
         Connection conn;
         try {
             conn = get_connection(cfg);
             conn.exec("BEGIN IMMEDIATE");
             return conn;
         } catch (const DbError& e) {
-            if (conn.handle()) {
-                try {
-                    if (conn.in_transaction()) conn.exec("ROLLBACK");
-                } catch (...) {
-                }
-                conn.close();
-            }
+            rollback_and_close(conn);
             if (!is_lock_error_text(e.sqlite_message())) throw;
             last_err = e.what();
-            double pause = wait * static_cast<double>(1LL << (attempt - 1));
-            log_db.warning("DB locked (attempt %d/%d). Retrying in %.2fs …", attempt, attempts, pause);
+            const double pause = policy.pause(attempt);
+            log_db.warning("DB locked (attempt %d/%d). Retrying in %.2fs …", attempt, policy.attempts, pause);
             if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
         }
     }
-    throw DBRetryExhausted(attempts, last_err);
+    throw DBRetryExhausted(policy.attempts, last_err);
 }
 
-void finish_write(Connection& conn, bool ok) {
-    if (ok) {
-        conn.exec("COMMIT");
-        conn.close();
-        return;
+void commit_with_retry(Connection& conn, const RetryPolicy& policy) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            conn.exec("COMMIT");
+            conn.close();
+            return;
+        } catch (const DbError& e) {
+            // A lock leaves the transaction open (SQLite keeps it for another
+            // COMMIT); anything else has ended it or must end it.
+            if (!is_lock_error_text(e.sqlite_message()) || !conn.in_transaction()) throw;
+            if (attempt >= policy.attempts) throw DBRetryExhausted(policy.attempts, e.what());
+            const double pause = policy.pause(attempt);
+            log_db.warning("DB locked at commit (attempt %d/%d). Retrying in %.2fs …", attempt, policy.attempts, pause);
+            if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+        }
     }
+}
+
+void rollback_and_close(Connection& conn) noexcept {
+    if (!conn.handle()) return;
     try {
         if (conn.in_transaction()) conn.exec("ROLLBACK");
     } catch (...) {

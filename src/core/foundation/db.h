@@ -168,28 +168,57 @@ void force_journal_mode(const std::string& mode);
 
 bool is_lock_error_text(const std::string& text);
 
+// In the write-ahead-log mode the last connection to a database that closes
+// copies the log into the database file, syncs both and deletes the log, and
+// the next connection creates it again: three syncs, a deletion and a
+// creation for every write scope of a program that opens one connection per
+// scope. So the first connection to a database in that mode leaves one idle
+// connection behind for the life of the process; it does no work and holds
+// no lock between scopes, but while it is open no scope's close is the last,
+// and SQLite's automatic checkpoint (every 1000 pages) moves the log into the
+// database file instead. Not in the rollback journal mode of a network share,
+// where no PC may hold the file open beyond one operation.
+//
+// Closes that idle connection (it checkpoints and removes the log when it is
+// the last one), before the database's files are removed or replaced.
+void release_wal_keeper(const std::string& db_path);
+
 namespace detail {
-Connection begin_immediate_with_retry(const AppConfig& cfg, int max_attempts, double base_wait);
-void finish_write(Connection& conn, bool ok);
+struct RetryPolicy {
+    int attempts = 1;
+    double base_wait = 0.0;
+    double pause(int attempt) const { return base_wait * static_cast<double>(1LL << (attempt - 1)); }
+};
+RetryPolicy retry_policy(const AppConfig& cfg, int max_attempts, double base_wait);
+Connection begin_immediate_with_retry(const AppConfig& cfg, const RetryPolicy& policy);
+// COMMIT, retried with the policy's back-off while it meets a lock (in the
+// rollback journal mode a commit waits for every reader to leave; the
+// transaction stays open meanwhile and nothing is written twice). Closes the
+// connection when committed; DBRetryExhausted when every attempt met the
+// lock, the transaction still open for the caller to roll back.
+void commit_with_retry(Connection& conn, const RetryPolicy& policy);
+void rollback_and_close(Connection& conn) noexcept;
 }  // namespace detail
 
 // The write scope: one immediate transaction, taken up front and retried with
 // exponential back-off while the database is locked. The work runs exactly
-// once; its writes are committed together, or rolled back when it throws.
+// once; its writes are committed together (the commit itself retried while a
+// lock stops it), or rolled back when it throws.
 template <class F>
 decltype(auto) with_retry(const AppConfig& cfg, F&& work, int max_attempts = 0, double base_wait = 0.0) {
-    Connection conn = detail::begin_immediate_with_retry(cfg, max_attempts, base_wait);
+    const detail::RetryPolicy policy = detail::retry_policy(cfg, max_attempts, base_wait);
+    Connection conn = detail::begin_immediate_with_retry(cfg, policy);
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<F, Connection&>>) {
             std::forward<F>(work)(conn);
-            detail::finish_write(conn, true);
+            detail::commit_with_retry(conn, policy);
         } else {
             auto result = std::forward<F>(work)(conn);
-            detail::finish_write(conn, true);
+            detail::commit_with_retry(conn, policy);
             return result;
         }
     } catch (...) {
-        detail::finish_write(conn, false);
+        detail::rollback_and_close(conn);
         throw;
     }
 }

@@ -22,6 +22,7 @@ AddedFiles add_request_files(const AppConfig& cfg, const Request& request, const
     // The copies are made before the database is locked for everybody.
     FileStaging staging(cfg, FileStaging::root_for_case_folder(request.folder_path));
     for (const auto& path : paths) staging.stage(path);
+    staging.make_durable();
 
     AddedFiles out;
     ShareChanges placed;
@@ -40,6 +41,7 @@ AddedFiles add_request_files(const AppConfig& cfg, const Request& request, const
                 out.files.push_back(std::move(f));
             }
             RequestRepo::set_unread_upload(conn, request.request_id, true);
+            placed.sync_entries();
         });
     } catch (...) {
         placed.undo();

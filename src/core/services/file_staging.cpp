@@ -1,6 +1,7 @@
 #include "core/services/file_staging.h"
 
 #include "core/foundation/clock.h"
+#include "core/foundation/durable.h"
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/strings.h"
@@ -66,11 +67,9 @@ FileStaging::~FileStaging() {
     fs::remove_all(dir, ec);
     if (ec) {
         logger.warning("ステージングフォルダを削除できませんでした: %s – %s", folder_.c_str(), ec.message().c_str());
-        return;
     }
-    // "_staging" itself goes when it is empty; a folder another process is
-    // staging into keeps it (removing a folder that is not empty fails).
-    fs::remove(dir.parent_path(), ec);
+    // "_staging" itself stays: every upload of every PC uses it, and making
+    // and removing it each time cost two more round trips to the share.
 }
 
 std::string FileStaging::root_for(const AppConfig& cfg, bool is_sensitive) {
@@ -115,13 +114,21 @@ const StagedFile& FileStaging::stage(const std::string& source_path) {
         throw AttachmentRejected(fill(S::NEW_MSG_SIZE_OVER, {{"max_mb", std::to_string(cfg_.max_file_size_mb)},
                                                              {"name", f.original_name}}));
     }
+    // Writing out begins now, while the next file is copied; make_durable()
+    // then mostly finds it done.
+    durable::start_writeback(f.staged_path);
     logger.info("ステージング: %s → %s", source_path.c_str(), f.staged_path.c_str());
     files_.push_back(std::move(f));
     return files_.back();
 }
 
+void FileStaging::make_durable() {
+    for (; durable_count_ < files_.size(); ++durable_count_) durable::sync_file(files_[durable_count_].staged_path);
+}
+
 FileRecord FileStaging::place(const StagedFile& file, const std::string& case_folder, const std::string& area,
                               ShareChanges* changes) {
+    make_durable();
     const std::string dest_dir = get_area_path(case_folder, area);
     // The stored name is derived from the user's file name, as a copy would be.
     const std::string source_name = paths::to_utf8(paths::from_utf8(file.source_path).filename());
@@ -150,6 +157,13 @@ FileRecord FileStaging::place(const StagedFile& file, const std::string& case_fo
             std::error_code ignored;
             fs::remove(paths::from_utf8(reserved.path), ignored);
             throw std::runtime_error("ステージングしたファイルが変化しました: " + file.original_name);
+        }
+        try {
+            durable::sync_file(reserved.path);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(paths::from_utf8(reserved.path), ignored);
+            throw;
         }
         std::error_code ignored;
         fs::remove(paths::from_utf8(file.staged_path), ignored);

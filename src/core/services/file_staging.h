@@ -19,6 +19,7 @@
 //
 //     FileStaging staging(cfg, FileStaging::root_for_case_folder(req.folder_path));
 //     for (const auto& path : chosen) staging.stage(path);  // copy + SHA-256, no lock held
+//     staging.make_durable();                               // the copies on disk, no lock held
 //     ShareChanges placed;                                  // what the write scope puts on the share
 //     try {
 //         with_retry(cfg, [&](Connection& conn) {
@@ -30,6 +31,7 @@
 //                 FileRepo::insert(conn, rec);
 //             }
 //             // ... the other rows of the action
+//             placed.sync_entries();  // the moved files' folder entries on disk before the commit
 //         });
 //     } catch (...) {
 //         placed.undo();  // the case folder holds nothing of a rolled-back action
@@ -38,7 +40,8 @@
 //     // After the commit: write_files_snapshot(folder, digests of the placed files) etc.
 //
 // The staging folder and every copy still in it are removed when the
-// FileStaging object goes away, on success and on failure alike. A folder
+// FileStaging object goes away, on success and on failure alike; "_staging"
+// itself stays, empty, for the next upload. A folder
 // left by a crash is ignored by everyone; `talvern-admin doctor` lists the
 // ones older than a day (stale_staging_folders) for the administrator.
 //
@@ -111,6 +114,12 @@ public:
     // std::filesystem::filesystem_error (source missing or unreadable, share
     // full); a failed copy leaves no partial file.
     const StagedFile& stage(const std::string& source_path);
+    // Puts every staged copy's bytes on disk (each copy once; writing out
+    // began as it was staged, so the copies are synced together at the end).
+    // Call it before the write scope: a committed file row must never point
+    // to a file a crash could still empty. place() calls it too, for a
+    // caller that did not. Throws std::filesystem::filesystem_error.
+    void make_durable();
     void set_progress(Progress progress) { progress_ = std::move(progress); }
 
     // Everything staged, in the order stage() was called. References to the
@@ -140,6 +149,7 @@ private:
     std::string root_;
     std::string folder_;
     std::deque<StagedFile> files_;
+    std::size_t durable_count_ = 0;  // files_[0 .. durable_count_) are on disk
     Progress progress_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/services/folder_manager.h"
 
 #include "core/services/integrity.h"
+#include "core/foundation/durable.h"
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/text_case.h"
@@ -120,15 +121,19 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // false with errno set on failure.
 bool copy_stream(std::FILE* in, std::FILE* out, Sha256* sha,
                  const std::function<void(std::int64_t, std::int64_t)>& progress, std::int64_t total) {
-    std::vector<char> buf(1 << 20);
+    // One buffer for every copy of the thread: clearing a fresh megabyte for
+    // each small attachment cost more than copying it.
+    static thread_local std::unique_ptr<char[]> block(new char[1 << 20]);
+    const std::size_t size = 1 << 20;
+    char* const buf = block.get();
     std::int64_t done = 0;
     for (;;) {
-        size_t n = std::fread(buf.data(), 1, buf.size(), in);
-        if (n > 0 && std::fwrite(buf.data(), 1, n, out) != n) return false;
-        if (sha) sha->update(buf.data(), n);
+        size_t n = std::fread(buf, 1, size, in);
+        if (n > 0 && std::fwrite(buf, 1, n, out) != n) return false;
+        if (sha) sha->update(buf, n);
         done += static_cast<std::int64_t>(n);
         if (progress) progress(done, total);
-        if (n < buf.size()) return !std::ferror(in);
+        if (n < size) return !std::ferror(in);
     }
 }
 
@@ -155,6 +160,17 @@ void ShareChanges::undo() noexcept {
     }
     files_.clear();
     dirs_.clear();
+}
+
+void ShareChanges::sync_entries() const {
+    std::vector<std::string> parents;
+    auto add_parent = [&](const std::string& entry) {
+        std::string parent = paths::to_utf8(paths::from_utf8(entry).parent_path());
+        if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parents.push_back(std::move(parent));
+    };
+    for (const auto& f : files_) add_parent(f);
+    for (const auto& d : dirs_) add_parent(d);
+    for (const auto& p : parents) durable::sync_dir(p);
 }
 
 std::string sanitize_filename(const std::string& name, int max_length) {

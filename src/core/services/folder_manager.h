@@ -60,6 +60,13 @@ public:
     const std::vector<std::string>& dirs() const { return dirs_; }
     const std::vector<std::string>& files() const { return files_; }
     bool empty() const { return dirs_.empty() && files_.empty(); }
+    // Puts the new entries on disk: every folder that gained one of the
+    // recorded files or folders is synced, each once. The files' own bytes
+    // are their writer's business (FileStaging::make_durable). Called inside
+    // the write scope before its commit, so no committed row can point to an
+    // entry a crash could still take away. Throws
+    // std::filesystem::filesystem_error.
+    void sync_entries() const;
     // Files first, then folders, newest first. Never throws; what cannot be
     // removed is logged and left.
     void undo() noexcept;

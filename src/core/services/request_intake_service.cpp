@@ -100,6 +100,7 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     FileStaging staging(cfg, FileStaging::root_for(cfg, req.is_sensitive));
     if (req.copy_progress) staging.set_progress(req.copy_progress);
     for (const auto& src : req.attached_files) staging.stage(src);
+    staging.make_durable();
 
     IntakeResult result;
     Request row;
@@ -163,6 +164,10 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
                 AuditRepo::log(conn, id, "CREATE", actor,
                                "type=" + req.type_key + ", sensitive=" + py_bool(req.is_sensitive) +
                                    ", dpa=" + py_bool(req.has_dpa));
+
+                // The case folder, its sub-folders and the moved files are
+                // on disk before the rows that point to them commit.
+                created.sync_entries();
 
                 result.request_id = id;
                 result.folder_path = folder;

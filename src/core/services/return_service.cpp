@@ -237,6 +237,7 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
     // The copy is made before the write lock; inside it the file is only moved into place.
     FileStaging staging(cfg, FileStaging::root_for_case_folder(req.folder_path));
     const StagedFile* staged = has_file ? &staging.stage(in.file_path) : nullptr;
+    staging.make_durable();
     out.old_status = in.status;
 
     ShareChanges placed;
@@ -267,6 +268,7 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
             if (!memo.empty()) detail += " | memo=" + memo;
             if (out.file) detail += " | file=" + out.file->original_name;
             AuditRepo::log(conn, in.request_id, "STATUS_CHANGE", actor, detail);
+            placed.sync_entries();
         });
     } catch (...) {
         placed.undo();
@@ -313,6 +315,7 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
     const Request req = load_case(cfg, in.request_id);
     FileStaging staging(cfg, FileStaging::root_for_case_folder(req.folder_path));
     const StagedFile* staged = revised ? &staging.stage(in.file_path) : nullptr;
+    staging.make_durable();
 
     ShareChanges placed;
     try {
@@ -343,6 +346,7 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
                 out.history_comment = history_comment;
             }
             RequestRepo::set_unread_upload(conn, in.request_id, true);
+            placed.sync_entries();
         });
     } catch (...) {
         placed.undo();

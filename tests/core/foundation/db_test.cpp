@@ -67,6 +67,8 @@ TEST_F(DbFixture, ConnectionSettings) {
     Connection c = get_connection(site.cfg());
     EXPECT_EQ(*c.query_int("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(*c.query_int("PRAGMA busy_timeout"), 10000);
+    // Every commit on disk before the scope ends (2 = FULL), in both modes.
+    EXPECT_EQ(*c.query_int("PRAGMA synchronous"), 2);
     Statement st = c.prepare("PRAGMA journal_mode");
     ASSERT_TRUE(st.step());
     // A temporary folder is a local disk: WAL, unless the run asks for the share's mode.
@@ -138,40 +140,113 @@ TEST_F(DbFixture, LockBeyondAllAttemptsExhausts) {
     EXPECT_EQ(warnings, expected);
 }
 
-// In the share's journal mode (DELETE) a COMMIT needs every reader gone: it
-// waits out a short reader, and a reader held beyond the busy timeout makes
-// the whole work roll back with the lock error, nothing half-written and no
-// lock left behind. In WAL a reader never stops a commit.
-TEST_F(DbFixture, CommitMeetsAReader) {
-    const bool share_mode = talvern::testing::journal_mode_under_test() == "DELETE";
-    const char* read = "BEGIN; SELECT COUNT(*) FROM audit_log";
-    auto insert_two = [](Connection& c) {
+// In the share's journal mode (DELETE) a COMMIT needs every reader gone. The
+// transaction stays open while the commit waits, so the commit is retried
+// with the scope's back-off and the work is not run again. In WAL a reader
+// never stops a commit.
+const char* const kReader = "BEGIN; SELECT COUNT(*) FROM audit_log";
+
+// Two rows in one scope, counting how often the work ran.
+auto insert_two(int& runs) {
+    return [&runs](Connection& c) {
+        ++runs;
         c.execute("INSERT INTO audit_log(action) VALUES ('A')");
         c.execute("INSERT INTO audit_log(action) VALUES ('B')");
     };
-    db_testing::set_busy_timeout_ms(5000);
-    {
-        LockHolder reader(site.db_path(), 300, read);
-        ASSERT_TRUE(reader.locked());
-        with_retry(site.cfg(), insert_two, 1);
-    }
-    EXPECT_EQ(count("audit_log"), 2);
+}
 
+TEST_F(DbFixture, CommitWaitsOutAReaderWithBackOff) {
+    const bool share_mode = talvern::testing::journal_mode_under_test() == "DELETE";
     db_testing::set_busy_timeout_ms(100);
+    LogCapture logs;
+    int runs = 0;
     {
-        LockHolder reader(site.db_path(), 1500, read);
+        // Held longer than one busy timeout, shorter than all the attempts.
+        LockHolder reader(site.db_path(), 600, kReader);
+        ASSERT_TRUE(reader.locked());
+        with_retry(site.cfg(), insert_two(runs), 6, 0.1);
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(count("audit_log"), 2);
+    const auto warnings = logs.messages(LogLevel::Warning);
+    if (share_mode) {
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings[0], "DB locked at commit (attempt 1/6). Retrying in 0.10s …");
+    } else {
+        EXPECT_TRUE(warnings.empty());
+    }
+}
+
+// A reader held beyond every attempt: the work is rolled back whole, the
+// scope fails with DBRetryExhausted, and no lock is left behind.
+TEST_F(DbFixture, CommitBlockedBeyondAllAttemptsRollsBackWhole) {
+    const bool share_mode = talvern::testing::journal_mode_under_test() == "DELETE";
+    db_testing::set_busy_timeout_ms(50);
+    LogCapture logs;
+    int runs = 0;
+    {
+        LockHolder reader(site.db_path(), 1500, kReader);
         ASSERT_TRUE(reader.locked());
         try {
-            with_retry(site.cfg(), insert_two, 1);
+            with_retry(site.cfg(), insert_two(runs), 3, 0.05);
             EXPECT_FALSE(share_mode) << "committed while a reader held the file";
-        } catch (const DbError& e) {
+        } catch (const DBRetryExhausted& e) {
             EXPECT_TRUE(share_mode) << e.what();
-            EXPECT_TRUE(is_lock_error_text(e.sqlite_message())) << e.what();
+            EXPECT_EQ(e.attempts(), 3);
+            EXPECT_NE(std::string(e.what()).find("database is locked"), std::string::npos) << e.what();
         }
+        EXPECT_EQ(count("audit_log"), share_mode ? 0 : 2);
     }
-    EXPECT_EQ(count("audit_log"), share_mode ? 2 : 4);
+    EXPECT_EQ(runs, 1);
+    const std::vector<std::string> expected =
+        share_mode ? std::vector<std::string>{"DB locked at commit (attempt 1/3). Retrying in 0.05s …",
+                                              "DB locked at commit (attempt 2/3). Retrying in 0.10s …"}
+                   : std::vector<std::string>{};
+    EXPECT_EQ(logs.messages(LogLevel::Warning), expected);
     with_retry(site.cfg(), [](Connection& c) { c.execute("INSERT INTO audit_log(action) VALUES ('C')"); }, 1);
-    EXPECT_EQ(count("audit_log"), share_mode ? 3 : 5);
+    EXPECT_EQ(count("audit_log"), share_mode ? 1 : 3);
+}
+
+// A commit that fails for another reason than a lock is not retried.
+TEST_F(DbFixture, CommitFailingOtherwiseIsNotRetried) {
+    LogCapture logs;
+    int runs = 0;
+    // A deferred foreign key is checked at COMMIT.
+    with_retry(site.cfg(), [](Connection& c) {
+        c.exec("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+               "CREATE TABLE child(pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    });
+    EXPECT_THROW(with_retry(site.cfg(),
+                            [&](Connection& c) {
+                                ++runs;
+                                c.execute("INSERT INTO child(pid) VALUES (42)");
+                            }),
+                 DbError);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(logs.contains("DB locked"));
+    EXPECT_EQ(count("child"), 0);
+}
+
+// Between scopes an idle connection keeps the write-ahead log; released, it
+// leaves everything in the database file itself, so the file alone (copied,
+// or before it is replaced) holds every committed write.
+TEST_F(DbFixture, ReleasingTheIdleConnectionLeavesEverythingInTheDatabaseFile) {
+    with_retry(site.cfg(), [](Connection& c) { c.execute("INSERT INTO audit_log(action) VALUES ('X')"); });
+    release_wal_keeper(site.db_path());
+    EXPECT_FALSE(std::filesystem::exists(site.db_path() + "-wal"));
+    const auto copy = site.dir() / "copy.db";
+    std::filesystem::copy_file(paths::from_utf8(site.db_path()), copy);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(paths::to_utf8(copy).c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM audit_log", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    // Later scopes go on as before.
+    with_retry(site.cfg(), [](Connection& c) { c.execute("INSERT INTO audit_log(action) VALUES ('Y')"); });
+    EXPECT_EQ(count("audit_log"), 2);
 }
 
 TEST_F(DbFixture, ZeroArgumentsFallBackToConfiguredValues) {

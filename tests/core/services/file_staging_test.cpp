@@ -82,8 +82,10 @@ TEST_F(StagingFixture, StagesOutsideTheCaseFolderAndPlacesByRenameWithExclusiveN
     EXPECT_EQ(placed.files(), (std::vector<std::string>{records[0].stored_path, records[1].stored_path}));
     EXPECT_EQ(FileStaging::digests_of(records),
               (FileDigests{{"Draft_2.pdf", records[0].sha256}, {"Draft_3.pdf", records[1].sha256}}));
-    // The staging folder and the emptied "_staging" are gone.
-    EXPECT_FALSE(fs::exists(root() / "_staging"));
+    // The staging folder is gone; "_staging" stays, empty, for the next upload.
+    EXPECT_FALSE(fs::exists(paths::from_utf8(staging_folder)));
+    EXPECT_TRUE(fs::is_directory(root() / "_staging"));
+    EXPECT_TRUE(fs::is_empty(root() / "_staging"));
 
     // A rolled-back action takes its placed files away again.
     placed.undo();

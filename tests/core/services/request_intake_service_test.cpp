@@ -5,6 +5,8 @@
 #include "core/access/auth_repository.h"
 #include "core/access/auth_service.h"
 #include "core/foundation/db.h"
+#include "core/foundation/durable.h"
+#include "core/services/file_staging.h"
 #include "core/services/folder_manager.h"
 #include "core/services/integrity.h"
 #include "core/foundation/paths.h"
@@ -87,8 +89,10 @@ struct IntakeFixture : ::testing::Test {
     // Case folders under a root (the database file lives in the general root too).
     std::vector<std::string> case_folders(const std::string& root) {
         std::vector<std::string> out;
+        // "_staging" belongs to the root, not to a case.
         for (const auto& e : fs::directory_iterator(paths::from_utf8(root)))
-            if (e.is_directory()) out.push_back(paths::to_utf8(e.path().filename()));
+            if (e.is_directory() && e.path().filename() != STAGING_DIR_NAME)
+                out.push_back(paths::to_utf8(e.path().filename()));
         return out;
     }
     UserSession session_with(std::vector<std::string> roles, std::vector<std::int64_t> depts = {}) {
@@ -193,6 +197,51 @@ TEST_F(IntakeFixture, RegistersEverythingInOneGoAndWritesTheLogFilesAfter) {
     EXPECT_LT(at("files_snapshot 書き出し"), at("チェックリスト.txt 書き出し"));
     EXPECT_LT(at("チェックリスト.txt 書き出し"), at("受付登録完了: KQ-2026-000001"));
     EXPECT_LT(at("受付登録完了"), static_cast<long>(msgs.size()));
+}
+
+// A crash of the machine right after the commit must not leave a case whose
+// files are empty or missing: every copy's bytes, and every folder entry the
+// registration made, are on disk before the case row commits.
+TEST_F(IntakeFixture, FilesAndFolderEntriesAreOnDiskBeforeTheRowsCommit) {
+    struct Sync {
+        std::string kind, path;
+        std::int64_t cases_committed;
+    };
+    std::vector<Sync> syncs;
+    durable::testing::set_observer([&](const char* kind, const std::string& path) {
+        syncs.push_back({kind, path, count("requests")});
+    });
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("one.pdf", "1"), attachment("two.pdf", "22")};
+    IntakeResult res;
+    try {
+        res = register_request(req, cfg, "taro");
+    } catch (...) {
+        durable::testing::set_observer(nullptr);
+        throw;
+    }
+    durable::testing::set_observer(nullptr);
+
+    const fs::path root = paths::from_utf8(cfg.storage_root_general), staging = root / "_staging";
+    std::vector<std::string> files, dirs;
+    for (const auto& s : syncs) {
+        SCOPED_TRACE(s.kind + " " + s.path);
+        EXPECT_EQ(s.cases_committed, 0) << "synced after the commit";
+        // The copies are synced before any folder entry that points to them.
+        if (s.kind == "file") {
+            EXPECT_TRUE(dirs.empty());
+            files.push_back(s.path);
+        } else {
+            dirs.push_back(s.path);
+        }
+    }
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& f : files) EXPECT_EQ(paths::from_utf8(f).parent_path().parent_path(), staging) << f;
+    const std::set<std::string> expected_dirs = {paths::to_utf8(root), res.folder_path,
+                                                 res.folder_path + "/00_Request"};
+    EXPECT_EQ(std::set<std::string>(dirs.begin(), dirs.end()), expected_dirs);
+    EXPECT_EQ(dirs.size(), expected_dirs.size()) << "a folder synced twice";
+    EXPECT_EQ(count("requests"), 1);
 }
 
 TEST_F(IntakeFixture, WithoutAttachmentsAndSensitive) {
