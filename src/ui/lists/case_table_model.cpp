@@ -63,6 +63,29 @@ QString case_badge_text(bool legal_view, std::string_view status, std::string_vi
                                                     {"either_ok", S::TOP_BADGE_EXP_EITHER}}));
 }
 
+QStringList case_column_fixed_texts(CaseColumn column, int relative_days) {
+    QStringList out;
+    switch (column) {
+        case CaseColumn::New: out << utf8(S::TOP_LABEL_NEW_BADGE); break;
+        case CaseColumn::Flag:
+            for (const char* type : {"revised_file", "explanation_only"})
+                out << case_badge_text(true, Status::IN_REVIEW, type, "");
+            for (const char* expectation : {"must_revise", "explanation_ok", "either_ok"})
+                out << case_badge_text(false, Status::REQUESTER_WAITING, "", expectation);
+            break;
+        case CaseColumn::Status:
+            for (const auto& code : Status::ALL()) out << qs(Status::label(code));
+            break;
+        case CaseColumn::Eta:
+            out << utf8("⚠ ") + qs(clock::today().iso())
+                << qs(format_eta("relative", std::nullopt, relative_days, Status::IN_REVIEW))
+                << qs(format_eta("fixed", std::nullopt, std::nullopt, Status::COMPLETED));
+            break;
+        default: break;
+    }
+    return out;
+}
+
 QColor lamp_text_colour(const std::string& lamp) {
     if (lamp == "green") return QColor("#2E7D32");
     if (lamp == Status::COLOR_OVERDUE) return QColor("#C62828");

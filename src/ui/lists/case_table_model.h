@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QSortFilterProxyModel>
+#include <QStringList>
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,10 @@ struct BadgeMaps {
 // the requester after a send-back; empty otherwise.
 QString case_badge_text(bool legal_view, std::string_view status, std::string_view resubmission,
                         std::string_view expectation);
+// Every fixed text a column can show (the new-file mark, the badges, the
+// status labels, the deadline forms with `relative_days`), which its width
+// has to hold whole; empty for the columns of free text.
+QStringList case_column_fixed_texts(CaseColumn column, int relative_days);
 // Row text colour of a lamp colour.
 QColor lamp_text_colour(const std::string& lamp);
 // The heading of a column.

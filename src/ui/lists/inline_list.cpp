@@ -6,11 +6,14 @@
 #include "ui/lists/csv_export.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/text_table.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace talvern::ui {
 
@@ -85,6 +88,14 @@ InlineRequestList::InlineRequestList(QWidget* parent, App* app, Look look) : QWi
     for (const auto& c : look.columns) widths.push_back(c.width);
     view_ = make_table_view(this, proxy_, widths, look.themed, look.striped);
     view_->setObjectName("case_table");
+    // Columns of fixed texts widen where the table's font needs it: a cut
+    // "NEW" or badge no longer says what it marks.
+    for (size_t i = 0; i < look.columns.size(); ++i) {
+        int width = look.columns[i].width;
+        for (const QString& text : case_column_fixed_texts(look.columns[i].column, app->cfg().sla_days_after_unblock))
+            width = std::max(width, column_width(view_->font(), look.columns[i].width, text));
+        view_->setColumnWidth(static_cast<int>(i), width);
+    }
     box->addWidget(view_);
 
     connect(view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {

@@ -25,12 +25,15 @@ namespace talvern::testing {
 
 class CaseCycleSite {
 public:
-    CaseCycleSite() {
+    // Without `register_case` the site holds the users only, for a test that
+    // registers its case itself.
+    explicit CaseCycleSite(bool register_case = true) {
         clear_current_session();
         clock::set_fixed(*DateTime::parse("2026-04-15 10:00:00"));  // a Wednesday
         MirevoClient::instance().unload();
         for (const char* role : {"requester", "legal", "legal_manager", "approver"})
             users_[role] = site.add_user(std::string("u_") + role, "password1", {Grant(role, std::nullopt, true)});
+        if (!register_case) return;
         IntakeRequest req;
         req.type_key = "nda";
         req.type_label = "秘密保持契約";
@@ -105,10 +108,8 @@ public:
     // The engine from the build tree with a database of its own and this case
     // received, as a new request hands it over.
     void load_engine(const nlohmann::json& risk_result = nlohmann::json::object()) {
-        MirevoClient::instance().unload();
-        ASSERT_TRUE(MirevoClient::instance().load({std::filesystem::path(TALVERN_BIN_DIR)})) << "libmirevo not built";
-        engine_db = paths::to_utf8(engine_dir.path() / "mirevo.db");
-        ASSERT_TRUE(mirevo::init_db(engine_db));
+        start_engine();
+        if (::testing::Test::HasFatalFailure()) return;
         mirevo::CaseCopy c;
         c.case_id = request_id;
         c.case_name = "ABC商事 秘密保持契約";
@@ -119,6 +120,13 @@ public:
         c.folder_path = folder;
         c.zelvix_result_json = risk_result.dump();
         ASSERT_TRUE(mirevo::receive_talvern_case_auto(c));
+    }
+    // The engine from the build tree with an empty database of its own.
+    void start_engine() {
+        MirevoClient::instance().unload();
+        ASSERT_TRUE(MirevoClient::instance().load({std::filesystem::path(TALVERN_BIN_DIR)})) << "libmirevo not built";
+        engine_db = paths::to_utf8(engine_dir.path() / "mirevo.db");
+        ASSERT_TRUE(mirevo::init_db(engine_db));
     }
     // A column of the engine's own database, read directly.
     std::vector<std::string> engine_rows(const std::string& sql) {

@@ -26,6 +26,9 @@ struct CycleUi : ::testing::Test {
     CaseCycleSite site;
     std::unique_ptr<ui::App> app;
 
+    // Without `with_case` the site has its users but no case yet.
+    explicit CycleUi(bool with_case = true) : site(with_case) {}
+
     void SetUp() override {
         ui::dialogs::reset();
         ui::dialogs::set_shell_capture(true);

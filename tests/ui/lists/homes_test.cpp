@@ -235,4 +235,33 @@ TEST_F(HomesFixture, OpeningWithoutASelectedRowDoesNothing) {
     EXPECT_EQ(current_key(), "home_legal");
 }
 
+// The fixed texts of a row are never cut short: the new-file mark, the badges,
+// the status labels and the deadline forms each fit their column, in the
+// legal view and in the requester's.
+TEST_F(HomesFixture, MarksBadgesStatusesAndDeadlinesFitTheirColumns) {
+    add_case({.request_id = "back", .status = Status::REQUESTER_WAITING, .eta_mode = "relative",
+              .updated_at = "2026-04-13 09:00:00"});
+    exec("UPDATE requests SET eta_relative_days = 4 WHERE request_id = 'back'");
+    add_note("back", "either_ok");
+    add_case({.request_id = "again", .status = Status::IN_REVIEW, .unread = true, .updated_at = "2026-04-13 08:00:00"});
+    add_history("again", Status::REQUESTER_WAITING, Status::IN_REVIEW, "revised_file");
+    const std::vector<CaseColumn> fixed = {CaseColumn::New, CaseColumn::Flag, CaseColumn::Status, CaseColumn::Eta};
+    for (const auto& roles : {std::vector<std::string>{RoleCode::LEGAL}, std::vector<std::string>{RoleCode::REQUESTER}}) {
+        SCOPED_TRACE(roles.front());
+        sign_in(roles);
+        auto* home = dynamic_cast<CardHomeFrame*>(app->current_screen());
+        ASSERT_NE(home, nullptr);
+        const InlineRequestList& list = *home->list();
+        const std::string badge =
+            column_texts(*list.proxy(), list.model()->column_index(CaseColumn::Flag)).at(roles.front() == RoleCode::LEGAL ? 1 : 0);
+        EXPECT_EQ(badge, roles.front() == RoleCode::LEGAL ? "再送あり（修正あり）" : "法務差戻し中（どちら可）");
+        for (CaseColumn column : fixed) {
+            const int c = list.model()->column_index(column);
+            // What the cells of the column need to show whole, in the view's own style.
+            const QAbstractItemView* view = list.view();
+            EXPECT_GE(list.view()->columnWidth(c), view->sizeHintForColumn(c)) << "column " << c;
+        }
+    }
+}
+
 }  // namespace
