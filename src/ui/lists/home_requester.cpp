@@ -6,7 +6,7 @@
 #include "ui/lists/inline_list.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
-#include "ui/widgets/text_table.h"
+#include "ui/widgets/keyed_text_table.h"
 #include "ui/widgets/themed_widgets.h"
 
 #include <QHBoxLayout>
@@ -62,14 +62,14 @@ QLabel* styled_label(QWidget* parent, const QString& text, const QFont& f, const
 
 // The memo table: text rows, each drawn in the colour of its memo state and
 // carrying its request ID.
-class RingiTableModel : public TextTableModel {
+class RingiTableModel : public KeyedTextTableModel {
 public:
     struct Row {
         QString request_id;
         QStringList cells;
         QColor colour;
     };
-    using TextTableModel::TextTableModel;
+    using KeyedTextTableModel::KeyedTextTableModel;
 
     void set_ringi_rows(std::vector<Row> rows) {
         ids_.clear();
@@ -88,7 +88,7 @@ public:
         if (role == Qt::ForegroundRole) return colours_[row];
         if (role == HomeRequesterFrame::RequestIdRole) return ids_[row];
         if (role == Qt::TextAlignmentRole && index.column() == 0) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-        return TextTableModel::data(index, role);
+        return KeyedTextTableModel::data(index, role);
     }
 
 private:
@@ -173,7 +173,7 @@ QWidget* HomeRequesterFrame::build_ringi_tab(QWidget* parent) {
         this);
     ringi_proxy_ = new QSortFilterProxyModel(this);
     ringi_proxy_->setSourceModel(ringi_model_);
-    ringi_proxy_->setSortRole(TextTableModel::SortRole);
+    ringi_proxy_->setSortRole(KeyedTextTableModel::SortRole);
     const std::vector<int> widths = {30, 130, 180, 100, 80, 120, 130, 180, 90};
     ringi_view_ = make_table_view(tab, ringi_proxy_, widths, true, false);
     ringi_view_->setObjectName("ringi_table");
