@@ -12,40 +12,68 @@ DetailLabel::DetailLabel(const QString& text, QWidget* parent) : QLabel(parent) 
     setText(text);
 }
 
-bool DetailLabel::plain_block() const {
-    return textFormat() == Qt::PlainText && !wordWrap() && indent() < 0 && frameWidth() == 0 && !text().isEmpty() &&
-           !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) &&
-           pixmap().isNull() && !buddy();
+DetailLabel::Inputs DetailLabel::inputs() const {
+    return {text(),      font(),     contentsMargins(), margin(), static_cast<int>(alignment()),
+            wordWrap(), minimumSize(), maximumSize()};
 }
 
-QSize DetailLabel::measure() const {
+bool DetailLabel::cacheable() const {
+    return textFormat() == Qt::PlainText && indent() < 0 && frameWidth() == 0 && pixmap().isNull() && !buddy() &&
+           !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
+}
+
+void DetailLabel::refresh() const {
     // A style may still set the font or margins: measure what will be shown.
     ensurePolished();
-    const QString shown = text();
-    const QFont f = font();
-    const QMargins margins = contentsMargins();
-    const int alignment = static_cast<int>(this->alignment());
-    if (shown != measured_text_ || f != measured_font_ || margins != measured_margins_ || margin() != measured_margin_ ||
-        alignment != measured_alignment_) {
-        // Centring only moves the text; the size is the same without it.
-        const int flags = (alignment & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
-        const QRect box = QFontMetrics(f).boundingRect(QRect(0, 0, 2000, 2000), flags, shown);
-        const int extra = 2 * margin();
-        measured_ = QSize(box.width() + extra + margins.left() + margins.right(),
-                          box.height() + extra + margins.top() + margins.bottom());
-        measured_text_ = shown;
-        measured_font_ = f;
-        measured_margins_ = margins;
-        measured_margin_ = margin();
-        measured_alignment_ = alignment;
-    }
-    return measured_.expandedTo(minimumSize());
+    Inputs now = inputs();
+    if (now == measured_for_) return;
+    measured_for_ = std::move(now);
+    size_hint_ = minimum_hint_ = QSize();
+    for (int& w : hfw_width_) w = -1;
 }
 
-QSize DetailLabel::sizeHint() const { return plain_block() ? measure() : QLabel::sizeHint(); }
+QSize DetailLabel::measure_block() const {
+    // Centring only moves the text; the size is the same without it.
+    const int flags = (measured_for_.alignment & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
+    const QRect box = QFontMetrics(measured_for_.font).boundingRect(QRect(0, 0, 2000, 2000), flags, measured_for_.text);
+    const QMargins& m = measured_for_.margins;
+    const int extra = 2 * measured_for_.margin;
+    return QSize(box.width() + extra + m.left() + m.right(), box.height() + extra + m.top() + m.bottom())
+        .expandedTo(measured_for_.minimum);
+}
 
-// Unwrapped text needs its whole width and height at least.
-QSize DetailLabel::minimumSizeHint() const { return plain_block() ? measure() : QLabel::minimumSizeHint(); }
+QSize DetailLabel::sizeHint() const {
+    if (!cacheable()) return QLabel::sizeHint();
+    refresh();
+    if (!size_hint_.isValid()) {
+        if (!measured_for_.wrap && !measured_for_.text.isEmpty()) size_hint_ = minimum_hint_ = measure_block();
+        else size_hint_ = QLabel::sizeHint();
+    }
+    return size_hint_;
+}
+
+QSize DetailLabel::minimumSizeHint() const {
+    if (!cacheable()) return QLabel::minimumSizeHint();
+    refresh();
+    if (!minimum_hint_.isValid()) {
+        // Unwrapped text needs its whole width and height at least.
+        if (!measured_for_.wrap && !measured_for_.text.isEmpty()) size_hint_ = minimum_hint_ = measure_block();
+        else minimum_hint_ = QLabel::minimumSizeHint();
+    }
+    return minimum_hint_;
+}
+
+int DetailLabel::heightForWidth(int width) const {
+    if (!cacheable() || !wordWrap()) return QLabel::heightForWidth(width);
+    refresh();
+    for (int i = 0; i < HFW_SLOTS; ++i)
+        if (hfw_width_[i] == width) return hfw_height_[i];
+    const int height = QLabel::heightForWidth(width);
+    hfw_width_[hfw_next_] = width;
+    hfw_height_[hfw_next_] = height;
+    hfw_next_ = (hfw_next_ + 1) % HFW_SLOTS;
+    return height;
+}
 
 QLabel* text_label(QWidget* parent, const QString& text, const char* color, int point_size, bool bold, int wrap) {
     auto* l = new DetailLabel(text, parent);
@@ -70,8 +98,10 @@ void paint_label(QLabel* label, const char* color, const char* background) {
 }
 
 void wrap_at(QLabel* label, int width) {
-    const QString text = label->text();
-    const bool wide = text.contains('\n') || label->fontMetrics().horizontalAdvance(text) > width;
+    // Lines broken in the text itself need no wrapping; only a line wider
+    // than `width` does.
+    const QRect box = label->fontMetrics().boundingRect(QRect(0, 0, 4 * width, 2000), Qt::TextExpandTabs, label->text());
+    const bool wide = box.width() > width;
     label->setWordWrap(wide);
     if (wide) {
         label->setMaximumWidth(width);

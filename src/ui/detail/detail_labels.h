@@ -9,28 +9,48 @@
 
 namespace talvern::ui {
 
-// A read-only label whose size is measured once for its text and font: the
-// plain QLabel lays its text out three times for its two size hints, and
-// again whenever they are asked for after a change of style.
+// A read-only label whose sizes are measured once for its text, font and
+// geometry limits: the plain QLabel lays its text out three times for its
+// two size hints, again whenever they are asked for after a change of style,
+// and for a wrapped text again at every height-for-width question, which
+// nested layouts ask many times over at the same few widths.
 class DetailLabel : public QLabel {
     Q_OBJECT
 public:
     explicit DetailLabel(const QString& text, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
 private:
-    // Whether the quick measurement applies: one unwrapped block of plain
-    // text without indent or frame. Anything else is measured by QLabel.
-    bool plain_block() const;
-    QSize measure() const;
+    // What the sizes depend on; a change of any part drops what was measured.
+    struct Inputs {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int margin = -1;
+        int alignment = 0;
+        bool wrap = false;
+        QSize minimum;
+        QSize maximum;
+        bool operator==(const Inputs&) const = default;
+    };
+    Inputs inputs() const;
+    // Whether the sizes may be kept: plain, non-interactive text without
+    // indent or frame. Anything else is measured by QLabel every time.
+    bool cacheable() const;
+    // Drops what was measured when the inputs changed.
+    void refresh() const;
+    // One unwrapped block of text: its size, laid out once.
+    QSize measure_block() const;
 
-    mutable QString measured_text_;
-    mutable QFont measured_font_;
-    mutable QMargins measured_margins_;
-    mutable int measured_margin_ = -1;
-    mutable int measured_alignment_ = 0;
-    mutable QSize measured_;
+    static constexpr int HFW_SLOTS = 4;
+    mutable Inputs measured_for_;
+    mutable QSize size_hint_;
+    mutable QSize minimum_hint_;
+    mutable int hfw_width_[HFW_SLOTS] = {-1, -1, -1, -1};
+    mutable int hfw_height_[HFW_SLOTS] = {};
+    mutable int hfw_next_ = 0;
 };
 
 // A label in a colour, point size (0 keeps the default) and weight; wrapped
