@@ -42,24 +42,27 @@ QSize DetailLabel::measure_block() const {
         .expandedTo(measured_for_.minimum);
 }
 
+void DetailLabel::fill_hints() const {
+    refresh();
+    if (size_hint_.isValid()) return;
+    if (!measured_for_.wrap && !measured_for_.text.isEmpty()) {
+        // Unwrapped text needs its whole width and height at least.
+        size_hint_ = minimum_hint_ = measure_block();
+    } else {
+        size_hint_ = QLabel::sizeHint();
+        minimum_hint_ = QLabel::minimumSizeHint();
+    }
+}
+
 QSize DetailLabel::sizeHint() const {
     if (!cacheable()) return QLabel::sizeHint();
-    refresh();
-    if (!size_hint_.isValid()) {
-        if (!measured_for_.wrap && !measured_for_.text.isEmpty()) size_hint_ = minimum_hint_ = measure_block();
-        else size_hint_ = QLabel::sizeHint();
-    }
+    fill_hints();
     return size_hint_;
 }
 
 QSize DetailLabel::minimumSizeHint() const {
     if (!cacheable()) return QLabel::minimumSizeHint();
-    refresh();
-    if (!minimum_hint_.isValid()) {
-        // Unwrapped text needs its whole width and height at least.
-        if (!measured_for_.wrap && !measured_for_.text.isEmpty()) size_hint_ = minimum_hint_ = measure_block();
-        else minimum_hint_ = QLabel::minimumSizeHint();
-    }
+    fill_hints();
     return minimum_hint_;
 }
 

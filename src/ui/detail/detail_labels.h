@@ -43,6 +43,8 @@ private:
     void refresh() const;
     // One unwrapped block of text: its size, laid out once.
     QSize measure_block() const;
+    // Both size hints, measured when the inputs changed.
+    void fill_hints() const;
 
     static constexpr int HFW_SLOTS = 4;
     mutable Inputs measured_for_;
