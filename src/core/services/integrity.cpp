@@ -83,11 +83,12 @@ std::string compute_sha256(const std::string& path) {
 #endif
     if (!f) throw fs::filesystem_error("ファイルを開けません", p, std::error_code(errno, std::generic_category()));
     Sha256 sha;
-    std::vector<unsigned char> buf(kBlock);
+    // Not zeroed first: filling 64 KiB costs more than hashing a small file.
+    const auto buf = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
     for (;;) {
-        size_t n = std::fread(buf.data(), 1, buf.size(), f.get());
-        sha.update(buf.data(), n);
-        if (n < buf.size()) {
+        size_t n = std::fread(buf.get(), 1, kBlock, f.get());
+        sha.update(buf.get(), n);
+        if (n < kBlock) {
             if (std::ferror(f.get()))
                 throw fs::filesystem_error("ファイルを読めません", p, std::error_code(errno ? errno : EIO, std::generic_category()));
             break;

@@ -16,7 +16,7 @@ QString checklist_line(const RequestItem& item) {
 void ChecklistSection::load(const CaseView& view) {
     add_heading(QString::fromUtf8(S::DETAIL_LABEL_ITEMS));
     for (const auto& item : view.items) {
-        auto* line = detail_widgets::label(this, checklist_line(item));
+        auto* line = text_label(this, checklist_line(item));
         line->setObjectName("checklist_item");
         column()->addWidget(line);
     }

@@ -6,6 +6,7 @@
 #include "ui/detail/cycle_widgets.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/mirevo_card.h"
+#include "ui/widgets/themed_widgets.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -57,7 +58,7 @@ std::string trimmed(const std::string& s) { return QString::fromStdString(s).tri
 QWidget* hline(QWidget* parent, const char* color) {
     auto* f = new QFrame(parent);
     f->setFixedHeight(1);
-    f->setStyleSheet(QString("background: %1;").arg(color));
+    set_background(f, theme::color(color));
     return f;
 }
 
@@ -66,7 +67,7 @@ QWidget* hline(QWidget* parent, const char* color) {
 ContextPanel::ContextPanel(QWidget* parent, const AppConfig& cfg, std::string request_id, std::string detail_role)
     : QFrame(parent), cfg_(cfg), request_id_(std::move(request_id)), detail_role_(std::move(detail_role)) {
     setObjectName("ContextPanel");
-    setStyleSheet(QString("QFrame#ContextPanel { background: %1; }").arg(PANEL_BG));
+    set_background(this, theme::color(PANEL_BG));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -74,7 +75,7 @@ ContextPanel::ContextPanel(QWidget* parent, const AppConfig& cfg, std::string re
     auto* header = new QFrame(this);
     header->setObjectName("ContextPanelHeader");
     header->setFixedHeight(38);
-    header->setStyleSheet(QString("QFrame#ContextPanelHeader { background: %1; }").arg(HEADER_BG));
+    set_background(header, theme::color(HEADER_BG));
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(SECTION_MARGIN, 0, SECTION_MARGIN, 0);
     title_ = text_label(header, {}, STRONG, 10, true);
@@ -114,7 +115,7 @@ void ContextPanel::clear(const QString& title, Kind kind) {
     }
     content_ = new QWidget;
     content_->setObjectName("ContextPanelContent");
-    content_->setStyleSheet(QString("QWidget#ContextPanelContent { background: %1; }").arg(PANEL_BG));
+    set_background(content_, theme::color(PANEL_BG));
     body_ = new QVBoxLayout(content_);
     body_->setContentsMargins(SECTION_MARGIN, SECTION_MARGIN, SECTION_MARGIN, SECTION_MARGIN);
     body_->setSpacing(6);
@@ -251,7 +252,7 @@ std::string ContextPanel::preview_text(const mirevo::DecisionMemo& memo) {
 void ContextPanel::lay_out_memo(const std::string& preview) {
     auto* body = new QFrame(content_);
     body->setObjectName("ContextPanelMemoBody");
-    body->setStyleSheet("QFrame#ContextPanelMemoBody { background: #FFFFFF; }");
+    set_background(body, theme::color("#FFFFFF"));
     auto* bv = new QVBoxLayout(body);
     bv->setContentsMargins(SECTION_MARGIN, SECTION_MARGIN, SECTION_MARGIN, SECTION_MARGIN);
     bv->setSpacing(0);
@@ -280,7 +281,7 @@ void ContextPanel::lay_out_memo(const std::string& preview) {
             row->setSpacing(6);
             auto* bar = new QFrame(section);
             bar->setFixedWidth(3);
-            bar->setStyleSheet(QString("background: %1;").arg(h->color));
+            set_background(bar, theme::color(h->color));
             row->addWidget(bar);
             auto* head = text_label(section, qs(line), h->color, h->large ? 10 : 9, true);
             head->setObjectName("memoHeading");
@@ -300,6 +301,7 @@ void ContextPanel::lay_out_memo(const std::string& preview) {
         }
         auto* l = text_label(section, qs(line), color, 9, bold, WRAP);
         l->setObjectName("memoLine");
+        selectable(l);
         l->setContentsMargins(TEXT_MARGIN, 0, 0, 0);
         sv->addWidget(l);
     }

@@ -2,6 +2,7 @@
 
 #include "core/foundation/strings.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/themed_widgets.h"
 
 #include <QLayout>
 #include <QMouseEvent>
@@ -9,43 +10,21 @@
 
 namespace talvern::ui {
 
-QLabel* text_label(QWidget* parent, const QString& text, const char* color, int point_size, bool bold, int wrap) {
-    auto* l = new QLabel(text, parent);
-    if (color) paint_label(l, color);
-    if (point_size > 0) {
-        l->setFont(theme::font(point_size, bold));
-    } else if (bold) {
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
-    if (wrap > 0) {
-        l->setWordWrap(true);
-        l->setMaximumWidth(wrap);
-        // Nested layouts do not always ask a wrapped label for its height at
-        // the width it gets: reserve the lines it needs at the wrap width.
-        l->setMinimumHeight(l->heightForWidth(wrap));
-    }
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return l;
-}
-
-QLabel* section_heading(QWidget* parent, const QString& text) { return text_label(parent, text, nullptr, 11, true); }
-
 QFrame* framed_band(QWidget* parent, const char* object_name, const char* background, const char* border,
                     int border_px) {
     auto* f = new QFrame(parent);
     f->setObjectName(object_name);
-    QString css = QString("QFrame#%1 { background: %2;").arg(object_name, background);
-    if (border && border_px > 0) css += QString(" border: %1px solid %2;").arg(border_px).arg(border);
-    f->setStyleSheet(css + " }");
+    if (!border || border_px <= 0) {
+        // A plain background needs no style sheet, which would be worked out
+        // for the band and every widget in it.
+        set_background(f, theme::color(background));
+        return f;
+    }
+    f->setStyleSheet(QString("QFrame#%1 { background: %2; border: %3px solid %4; }")
+                         .arg(object_name, background)
+                         .arg(border_px)
+                         .arg(border));
     return f;
-}
-
-void paint_label(QLabel* label, const char* color, const char* background) {
-    QString css = QString("color: %1;").arg(color);
-    if (background) css += QString(" background: %1;").arg(background);
-    label->setStyleSheet(css);
 }
 
 QWidget* open_button(QWidget* parent, const SectionHost& host, const FileRecord& file) {
@@ -79,9 +58,9 @@ MemoStatusStyle memo_status_style(const std::string& status, const char* other_c
 
 ClickableLabel::ClickableLabel(QWidget* parent, const QString& text, const char* color, const char* hover_color,
                                std::function<void()> on_click)
-    : QLabel(text, parent), color_(color), hover_color_(hover_color), on_click_(std::move(on_click)) {
+    : DetailLabel(text, parent), color_(color), hover_color_(hover_color), on_click_(std::move(on_click)) {
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QString("color: %1;").arg(color_));
+    paint_label(this, color_);
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent* e) {
@@ -90,12 +69,12 @@ void ClickableLabel::mousePressEvent(QMouseEvent* e) {
 }
 
 void ClickableLabel::enterEvent(QEnterEvent* e) {
-    setStyleSheet(QString("color: %1;").arg(hover_color_));
+    paint_label(this, hover_color_);
     QLabel::enterEvent(e);
 }
 
 void ClickableLabel::leaveEvent(QEvent* e) {
-    setStyleSheet(QString("color: %1;").arg(color_));
+    paint_label(this, color_);
     QLabel::leaveEvent(e);
 }
 

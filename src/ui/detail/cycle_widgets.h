@@ -1,8 +1,9 @@
 #pragma once
 // Small builders the case screen's return, decision, memo and context
-// sections share: coloured labels, bands, section headings, clickable labels,
-// and what a section needs of the screen that hosts it.
+// sections share: bands, clickable labels, and what a section needs of the
+// screen that hosts it. Their labels come from detail_labels.h.
 #include "core/cases/models.h"
+#include "ui/detail/detail_labels.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -28,18 +29,11 @@ struct SectionHost {
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// A label in a colour, size (points; 0 keeps the default) and weight; wrapped
-// at `wrap` pixels when above 0.
-QLabel* text_label(QWidget* parent, const QString& text, const char* color = nullptr, int point_size = 0,
-                   bool bold = false, int wrap = 0);
-// The bold heading of size 11 that opens a section.
-QLabel* section_heading(QWidget* parent, const QString& text);
 // A frame with its object name, a background and, when border_px > 0, a
-// border in `border` (the style names the frame, so it reaches no child).
+// border in `border` (then a style sheet that names the frame, so it reaches
+// no child; without a border the background is the frame's palette).
 QFrame* framed_band(QWidget* parent, const char* object_name, const char* background, const char* border = nullptr,
                     int border_px = 0);
-// Applies a background and text colour to a label's own style.
-void paint_label(QLabel* label, const char* color, const char* background = nullptr);
 // A narrow "開く" button that calls host.open_file with the record.
 QWidget* open_button(QWidget* parent, const SectionHost& host, const FileRecord& file);
 // Deletes every widget and nested layout of a layout, keeping the layout.
@@ -55,7 +49,7 @@ MemoStatusStyle memo_status_style(const std::string& status, const char* other_c
 
 // A label that acts as a link: a hand cursor, a second colour under the
 // pointer, and a callback on a left click.
-class ClickableLabel : public QLabel {
+class ClickableLabel : public DetailLabel {
     Q_OBJECT
 public:
     ClickableLabel(QWidget* parent, const QString& text, const char* color, const char* hover_color,
@@ -68,8 +62,8 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
-    QString color_;
-    QString hover_color_;
+    const char* color_;
+    const char* hover_color_;
     std::function<void()> on_click_;
 };
 

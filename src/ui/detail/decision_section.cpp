@@ -55,10 +55,10 @@ DecisionSection::DecisionSection(QWidget* parent, const AppConfig& cfg, std::str
     v->addLayout(radios);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QString::fromUtf8(S::DETAIL_LABEL_DECISION_REASON), this), 0, 0, Qt::AlignRight);
+    grid->addWidget(text_label(this, QString::fromUtf8(S::DETAIL_LABEL_DECISION_REASON)), 0, 0, Qt::AlignRight);
     reason_ = field(this, "DecisionReason", 40);
     grid->addWidget(reason_, 0, 1, Qt::AlignLeft);
-    condition_label_ = new QLabel(QString::fromUtf8(S::DETAIL_LABEL_DECISION_CONDITION), this);
+    condition_label_ = text_label(this, QString::fromUtf8(S::DETAIL_LABEL_DECISION_CONDITION));
     condition_ = field(this, "DecisionCondition", 40);
     grid->addWidget(condition_label_, 1, 0, Qt::AlignRight);
     grid->addWidget(condition_, 1, 1, Qt::AlignLeft);

@@ -104,7 +104,7 @@ DetailSection* DetailFrame::section(DetailSectionId id) const {
 void DetailFrame::build_not_found(const QString& message) {
     auto* page = static_cast<QVBoxLayout*>(layout());
     page->setContentsMargins(theme::PAD_SEC, theme::PAD_SEC, theme::PAD_SEC, theme::PAD_SEC);
-    auto* label = detail_widgets::label(this, message);
+    auto* label = text_label(this, message);
     label->setObjectName("detail_not_found");
     page->addWidget(label);
     page->addWidget(detail_widgets::button(this, QString::fromUtf8(S::DETAIL_BTN_BACK), "detail_back", [this] { go_home(); }),
@@ -119,7 +119,7 @@ QWidget* DetailFrame::build_header(QWidget* parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(detail_widgets::button(header, QString::fromUtf8(S::DETAIL_BTN_BACK), "detail_back",
                                           [this] { go_home(); }));
-    auto* title = detail_widgets::label(header, QString::fromUtf8(S::DETAIL_TITLE) + ": " + qs(view_.request_id),
+    auto* title = text_label(header, QString::fromUtf8(S::DETAIL_TITLE) + ": " + qs(view_.request_id),
                                         nullptr, 13, true);
     title->setObjectName("detail_title");
     row->addWidget(title);
@@ -139,7 +139,9 @@ void DetailFrame::build_workspace() {
 
     // Left: the scrolling workspace. The scroll area follows the content's
     // size and scrolls with the mouse wheel while the pointer is over it.
-    auto* scroll = new QScrollArea;
+    // Every widget is made inside its final parent: one moved in later has
+    // its style worked out again, with all its children.
+    auto* scroll = new QScrollArea(paned_);
     scroll->setObjectName("detail_scroll");
     scroll->setMinimumWidth(LEFT_MIN_WIDTH);
     scroll->setWidgetResizable(true);
@@ -156,7 +158,7 @@ void DetailFrame::build_workspace() {
     paned_->addWidget(scroll);
 
     // Right: the context panel.
-    auto* right = new QFrame;
+    auto* right = new QFrame(paned_);
     right->setObjectName("detail_context_pane");
     right->setMinimumWidth(RIGHT_MIN_WIDTH);
     right->setAutoFillBackground(true);
@@ -208,7 +210,11 @@ bool DetailFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DetailFrame::place_sash_once() {
-    if (sash_placed_ || !paned_ || !paned_->isVisible()) return;
+    // A hidden widget's resize waits until it is shown, so the first resize
+    // the paned window gets comes as it is first shown. Placing the sash
+    // there, before the splitter lays out its panes, spares a first layout
+    // of the whole workspace at a width it never shows.
+    if (sash_placed_ || !paned_) return;
     const int width = paned_->width();
     if (width <= 100) return;
     const int left = static_cast<int>(width * SASH_RATIO);

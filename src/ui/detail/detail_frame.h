@@ -74,7 +74,8 @@ public:
     std::string actor() const;
 
 protected:
-    // Places the sash once the paned window is first shown wide enough.
+    // Places the sash once the paned window is first shown wide enough (at
+    // the resize that comes with its first showing).
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -19,20 +19,13 @@ DetailSection::DetailSection(DetailFrame& frame, QWidget* parent) : QWidget(pare
 }
 
 QLabel* DetailSection::add_heading(const QString& text) {
-    auto* h = detail_widgets::label(this, text, nullptr, 11, true);
+    auto* h = section_heading(this, text);
     h->setObjectName("section_heading");
     column_->addWidget(h);
     return h;
 }
 
 namespace detail_widgets {
-
-QLabel* label(QWidget* parent, const QString& text, const char* colour, int size, bool bold) {
-    auto* l = theme::plain_label(text, parent);
-    if (size > 0 || bold) l->setFont(theme::font(size > 0 ? size : theme::FONT_BODY.size, bold));
-    if (colour) set_foreground(l, theme::color(colour));
-    return l;
-}
 
 QFrame* band(QWidget* parent, const char* background, const char* object_name) {
     auto* f = new QFrame(parent);
@@ -59,12 +52,6 @@ QFrame* separator(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
-}
-
-void wrap_at(QLabel* label, int width) {
-    const bool wide = label->text().contains('\n') || label->fontMetrics().horizontalAdvance(label->text()) > width;
-    label->setWordWrap(wide);
-    if (wide) label->setMaximumWidth(width);
 }
 
 QString minutes(const std::optional<DateTime>& t) {

@@ -1,8 +1,10 @@
 #pragma once
 // The base of every section of the case detail screen, and the small widget
-// helpers the sections share (headings, coloured labels, bands, times).
+// helpers the sections share (bands, buttons, rules, times; the labels are in
+// detail_labels.h).
 #include "core/foundation/clock.h"
 #include "ui/detail/case_view.h"
+#include "ui/detail/detail_labels.h"
 
 #include <QFrame>
 #include <QString>
@@ -43,17 +45,12 @@ private:
 
 namespace detail_widgets {
 
-// A label in the given colour, point size and weight; plain text.
-QLabel* label(QWidget* parent, const QString& text, const char* colour = nullptr, int size = 0, bool bold = false);
 // A framed band with its own background and a horizontal row inside.
 QFrame* band(QWidget* parent, const char* background, const char* object_name);
 // A button of the screen (plain push button) with an action.
 QPushButton* button(QWidget* parent, const QString& text, const char* object_name, std::function<void()> action);
 // A horizontal rule between sections.
 QFrame* separator(QWidget* parent);
-// Wraps the label's text at `width` pixels, but only when it is wider than
-// that: a wrapping label costs a text layout at every size query.
-void wrap_at(QLabel* label, int width);
 // "%Y-%m-%d %H:%M", or empty.
 QString minutes(const std::optional<DateTime>& t);
 

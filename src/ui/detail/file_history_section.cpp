@@ -154,11 +154,11 @@ FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent) : QTableV
 
 void FileHistorySection::add_group(const char* object_name, const QString& title, const char* colour, bool bold,
                                    std::vector<FileRecord> files, const QString& empty_text) {
-    auto* heading = detail_widgets::label(this, title, colour, 0, bold);
+    auto* heading = text_label(this, title, colour, bold ? theme::FONT_BODY.size : 0, bold);
     heading->setObjectName(QString(object_name) + "_label");
     column()->addWidget(heading);
     if (files.empty()) {
-        auto* none = detail_widgets::label(this, "    " + empty_text, GREY);
+        auto* none = text_label(this, "    " + empty_text, GREY);
         none->setObjectName(QString(object_name) + "_none");
         column()->addWidget(none);
         return;

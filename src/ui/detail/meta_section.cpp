@@ -58,11 +58,11 @@ void MetaSection::load(const CaseView& view) {
     int line = 0;
     for (const Row& row : rows) {
         if (!row.shown) continue;
-        auto* label = detail_widgets::label(grid_host, QString::fromUtf8(row.label) + ":");
+        auto* label = text_label(grid_host, QString::fromUtf8(row.label) + ":");
         label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        auto* value = detail_widgets::label(grid_host, row.value);
+        auto* value = text_label(grid_host, row.value);
         value->setObjectName(QString("meta_") + row.key);
-        detail_widgets::wrap_at(value, full ? VALUE_WRAP : VALUE_WRAP_REQUESTER);
+        wrap_at(value, full ? VALUE_WRAP : VALUE_WRAP_REQUESTER);
         grid->addWidget(label, line, 0);
         grid->addWidget(value, line, 1);
         ++line;
@@ -70,7 +70,7 @@ void MetaSection::load(const CaseView& view) {
     column()->addWidget(grid_host);
 
     if (r.status != Status::COMPLETED && r.is_overdue()) {
-        auto* mark = detail_widgets::label(this, QString::fromUtf8(S::TOP_LABEL_OVERDUE), OVERDUE_COLOUR, 10, true);
+        auto* mark = text_label(this, QString::fromUtf8(S::TOP_LABEL_OVERDUE), OVERDUE_COLOUR, 10, true);
         mark->setObjectName("meta_overdue");
         column()->addWidget(mark);
     }

@@ -3,6 +3,8 @@
 #include "core/foundation/strings.h"
 #include "core/services/return_service.h"
 #include "ui/detail/detail_section.h"
+#include "ui/shell/theme.h"
+#include "ui/widgets/themed_widgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -65,6 +67,7 @@ void add_captioned(QWidget* parent, QVBoxLayout* v, const char* caption, const s
     row->addWidget(text_label(parent, u(caption) + ": ", color, 0, true), 0, Qt::AlignTop);
     auto* body = text_label(parent, qs(text), color, 0, false, 600);
     body->setObjectName(name);
+    selectable(body);
     row->addWidget(body, 1);
     v->addLayout(row);
 }
@@ -151,6 +154,7 @@ QWidget* make_send_back_section(QWidget* parent, const SectionHost& host, const 
         v->addWidget(text_label(w, header, GREY, 9));
         auto* body = text_label(w, qs(note->body), NOTE_TEXT, 0, false, 480);
         body->setObjectName("SendBackLegalComment");
+        selectable(body);
         v->addWidget(body);
     }
     if (revision) {
@@ -187,6 +191,7 @@ QWidget* make_returned_content_section(QWidget* parent, const std::vector<Return
         v->addWidget(h);
         auto* body = text_label(w, qs(n.body), NOTE_TEXT, 0, false, 520);
         body->setObjectName("ReturnedNoteBody");
+        selectable(body);
         body->setContentsMargins(20, 0, 0, 0);
         v->addWidget(body);
     }
@@ -222,11 +227,11 @@ QWidget* make_resubmission_band(QWidget* parent, const std::vector<StatusEntry>&
     }
     caption(S::LEGAL_LABEL_SALES_COMMENT);
     const std::string& comment = latest->resubmission.resubmission_comment;
-    value(comment.empty() ? text_label(b, u("（コメントなし）"), GREY) : text_label(b, qs(comment), nullptr, 0, false, 560),
+    value(comment.empty() ? text_label(b, u("（コメントなし）"), GREY) : selectable(text_label(b, qs(comment), nullptr, 0, false, 560)),
           "ResubmissionComment");
     auto* line = new QFrame(b);
     line->setFixedHeight(1);
-    line->setStyleSheet(QString("background: %1;").arg(color));
+    set_background(line, theme::color(color));
     grid->addWidget(line, row++, 0, 1, 2);
     const ReturnNote* note = latest->answered ? &*latest->answered : nullptr;
     caption(S::LEGAL_LABEL_PREV_REVISION_EXP);
@@ -234,7 +239,7 @@ QWidget* make_resubmission_band(QWidget* parent, const std::vector<StatusEntry>&
                : text_label(b, u("（記録なし）"), GREY),
           "ResubmissionPrevExpectation");
     caption(S::LEGAL_LABEL_PREV_RETURN_REASON);
-    value(note && !note->body.empty() ? text_label(b, qs(note->body), nullptr, 0, false, 560)
+    value(note && !note->body.empty() ? selectable(text_label(b, qs(note->body), nullptr, 0, false, 560))
                                       : text_label(b, u("（理由記録なし）"), GREY),
           "ResubmissionPrevReason");
     grid->setColumnStretch(1, 1);

@@ -33,7 +33,7 @@ constexpr const char* BLACK = "#000000";
 QString u(const char* text) { return QString::fromUtf8(text); }
 
 QLabel* row_label(QWidget* parent, const QString& text) {
-    auto* l = new QLabel(text, parent);
+    auto* l = text_label(parent, text);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }

@@ -84,7 +84,7 @@ RiskSummarySection::RiskSummarySection(QWidget* parent, std::string request_id, 
         t->setObjectName("RiskSummaryTags");
         v->addWidget(t);
     }
-    status_line_ = new QLabel(this);
+    status_line_ = text_label(this, {});
     status_line_->setObjectName("RiskSummaryStatus");
     status_line_->setFont(theme::font(9));
     v->addWidget(status_line_, 0, Qt::AlignLeft);

@@ -53,7 +53,7 @@ void StatusChangeSection::load(const CaseView& view) {
     const QFontMetrics fm(combo_->font());
     combo_->setMaximumWidth(fm.horizontalAdvance('0') * 25 + 40);
     row->addWidget(combo_);
-    row->addWidget(detail_widgets::label(general, QString::fromUtf8(S::DETAIL_LABEL_COMMENT)));
+    row->addWidget(text_label(general, QString::fromUtf8(S::DETAIL_LABEL_COMMENT)));
     comment_ = new QLineEdit(general);
     comment_->setObjectName("status_comment");
     comment_->setMinimumWidth(fm.horizontalAdvance('0') * 10);

@@ -95,7 +95,7 @@ void StatusHistorySection::load(const CaseView& view) {
     table_->setFixedHeight(header + visible * ROW_HEIGHT + 2 * table_->frameWidth());
     column()->addWidget(table_);
 
-    detail_ = detail_widgets::label(this, "（履歴を選択するとコメント全文を表示します）", GREY);
+    detail_ = text_label(this, "（履歴を選択するとコメント全文を表示します）", GREY);
     detail_->setObjectName("history_comment_detail");
     detail_->setMaximumWidth(PANEL_WRAP);
     detail_->setAutoFillBackground(true);
@@ -116,7 +116,7 @@ void StatusHistorySection::show_comment(int row) {
         set_foreground(detail_, theme::color(GREY));
     } else {
         detail_->setText(qs(e.comment));
-        detail_widgets::wrap_at(detail_, PANEL_WRAP);
+        wrap_at(detail_, PANEL_WRAP);
         set_foreground(detail_, theme::color(PANEL_TEXT));
     }
 }

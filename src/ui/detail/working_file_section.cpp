@@ -3,6 +3,7 @@
 #include "core/cases/file_choice.h"
 #include "core/foundation/strings.h"
 #include "ui/detail/detail_frame.h"
+#include "ui/shell/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +29,7 @@ void WorkingFileSection::add_band(const char* name, const char* background, QLab
     auto* row = static_cast<QHBoxLayout*>(b->layout());
     tag->setParent(b);
     row->addWidget(tag);
-    auto* text = label(b, file_text, nullptr, 0, with_folder);
+    auto* text = text_label(b, file_text, nullptr, with_folder ? theme::FONT_BODY.size : 0, with_folder);
     text->setObjectName(QString(name) + "_name");
     text->setWordWrap(true);
     row->addWidget(text, 1);
@@ -41,7 +42,7 @@ void WorkingFileSection::add_band(const char* name, const char* background, QLab
 }
 
 void WorkingFileSection::add_none(const char* name, const char* text) {
-    auto* none = detail_widgets::label(this, "  " + QString::fromUtf8(text), NONE_COLOUR);
+    auto* none = text_label(this, "  " + QString::fromUtf8(text), NONE_COLOUR);
     none->setObjectName(QString(name) + "_none");
     column()->addWidget(none);
 }
@@ -50,7 +51,7 @@ void WorkingFileSection::load(const CaseView& view) {
     using namespace detail_widgets;
     add_heading("今使うファイル（ワークスペース）");
     if (auto working = choose_working_file(view.files)) {
-        auto* kind = label(this, "[" + qs(FileKind::label(working->kind)) + "]", WORKING_KIND, 0, true);
+        auto* kind = text_label(this, "[" + qs(FileKind::label(working->kind)) + "]", WORKING_KIND, theme::FONT_BODY.size, true);
         kind->setObjectName("working_file_kind");
         QString name = "  " + qs(working->original_name);
         if (working->version > 0) name += QString(" v%1").arg(working->version);
@@ -59,9 +60,9 @@ void WorkingFileSection::load(const CaseView& view) {
         add_none("working_file", S::DETAIL_LABEL_FILES_NONE);
     }
 
-    column()->addWidget(label(this, QString::fromUtf8(S::DETAIL_LABEL_ORIGINAL_SOURCE), SOURCE_COLOUR, 0, true));
+    column()->addWidget(text_label(this, QString::fromUtf8(S::DETAIL_LABEL_ORIGINAL_SOURCE), SOURCE_COLOUR, theme::FONT_BODY.size, true));
     if (auto source = choose_source_contract(view.files))
-        add_band("source_contract", SOURCE_BAND, label(this, "[原文]", SOURCE_COLOUR, 0, true),
+        add_band("source_contract", SOURCE_BAND, text_label(this, "[原文]", SOURCE_COLOUR, theme::FONT_BODY.size, true),
                  "  " + qs(source->original_name), *source, false);
     else
         add_none("source_contract", S::DETAIL_LABEL_ORIGINAL_SOURCE_NONE);

@@ -25,6 +25,11 @@ using talvern::testing::LogCapture;
 using json = nlohmann::json;
 
 namespace {
+// The colour a label's text is drawn in.
+QString text_colour(const QLabel* l) { return l->palette().color(QPalette::WindowText).name().toUpper(); }
+}  // namespace
+
+namespace {
 
 const json kResult = {{"score", 30},
                       {"level", "yellow"},
@@ -116,10 +121,10 @@ TEST_F(PanelFixture, MemoLinesGoIntoTheSectionsOfTheirHeadings) {
     for (auto* l : panel->content()->findChildren<QLabel*>("memoLine")) {
         if (l->text().startsWith(QString::fromUtf8("リスクスコア"))) {
             EXPECT_TRUE(l->font().bold());
-            EXPECT_TRUE(l->styleSheet().contains("#92400E"));
+            EXPECT_EQ(text_colour(l), "#92400E");
         }
         if (l->text() == QString::fromUtf8("改善後")) {
-            EXPECT_TRUE(l->styleSheet().contains("#757575"));
+            EXPECT_EQ(text_colour(l), "#757575");
         }
         if (l->text() == QString::fromUtf8("・相手方ひな形")) {
             EXPECT_FALSE(l->font().bold());
@@ -210,7 +215,7 @@ TEST_F(PanelFixture, ExactlyThreeTagsHaveNoSuffixAndAnUnknownLevelIsDrawnGreen) 
     make_panel();
     RiskSummarySection summary(&host, site.request_id, panel);
     EXPECT_EQ(in(&summary, "RiskSummaryScore")->text(), QString::fromUtf8(" PURPLE  30点 "));
-    EXPECT_TRUE(in(&summary, "RiskSummaryScore")->styleSheet().contains("#1B5E20"));
+    EXPECT_EQ(text_colour(in(&summary, "RiskSummaryScore")), "#1B5E20");
     EXPECT_TRUE(in<QFrame>(&summary, "RiskSummaryBand")->styleSheet().contains("#E8F5E9"));
     EXPECT_TRUE(in<QFrame>(&summary, "RiskSummaryBand")->styleSheet().contains("#4CAF50"));
     EXPECT_EQ(in(&summary, "RiskSummaryTags")->text(), QString::fromUtf8("相手方ひな形 / 取引金額が大きい / 独自条項"));

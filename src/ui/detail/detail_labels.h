@@ -1,0 +1,76 @@
+#pragma once
+// The labels of the case screen, made in one place: plain text always (a
+// user's text is never read as markup), colours and backgrounds from the
+// label's palette rather than a style sheet of its own, and a size measured
+// once per text and font. A case screen holds a hundred labels or more and
+// is built anew after every write, so what each label costs counts.
+#include <QLabel>
+#include <QString>
+
+namespace talvern::ui {
+
+// A read-only label whose sizes are measured once for its text, font and
+// geometry limits: the plain QLabel lays its text out three times for its
+// two size hints, again whenever they are asked for after a change of style,
+// and for a wrapped text again at every height-for-width question, which
+// nested layouts ask many times over at the same few widths.
+class DetailLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit DetailLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+private:
+    // What the sizes depend on; a change of any part drops what was measured.
+    struct Inputs {
+        QString text;
+        QFont font;
+        QMargins margins;
+        int margin = -1;
+        int alignment = 0;
+        bool wrap = false;
+        QSize minimum;
+        QSize maximum;
+        bool operator==(const Inputs&) const = default;
+    };
+    Inputs inputs() const;
+    // Whether the sizes may be kept: plain, non-interactive text without
+    // indent or frame. Anything else is measured by QLabel every time.
+    bool cacheable() const;
+    // Drops what was measured when the inputs changed.
+    void refresh() const;
+    // One unwrapped block of text: its size, laid out once.
+    QSize measure_block() const;
+    // Both size hints, measured when the inputs changed.
+    void fill_hints() const;
+
+    static constexpr int HFW_SLOTS = 4;
+    mutable Inputs measured_for_;
+    mutable QSize size_hint_;
+    mutable QSize minimum_hint_;
+    mutable int hfw_width_[HFW_SLOTS] = {-1, -1, -1, -1};
+    mutable int hfw_height_[HFW_SLOTS] = {};
+    mutable int hfw_next_ = 0;
+};
+
+// A label in a colour, point size (0 keeps the default) and weight; wrapped
+// at `wrap` pixels (when above 0) where its text is wider than that.
+QLabel* text_label(QWidget* parent, const QString& text, const char* color = nullptr, int point_size = 0,
+                   bool bold = false, int wrap = 0);
+// The bold heading of size 11 that opens a section.
+QLabel* section_heading(QWidget* parent, const QString& text);
+// Sets a label's text colour and, when given, its background.
+void paint_label(QLabel* label, const char* color, const char* background = nullptr);
+// Wraps the label's text at `width` pixels, but only when it is wider than
+// that: a wrapping label costs a text layout at every width it is asked
+// about. A wrapped label keeps the height of its lines at that width, which
+// nested layouts do not always ask for.
+void wrap_at(QLabel* label, int width);
+// Lets the user select and copy the label's text; for free text such as
+// notes and comments (a selectable label lays its text out as a document,
+// which costs several times a plain one). Returns the label.
+QLabel* selectable(QLabel* label);
+
+}  // namespace talvern::ui

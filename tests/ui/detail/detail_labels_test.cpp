@@ -1,0 +1,138 @@
+#include "ui/detail/detail_labels.h"
+
+#include "ui/shell/theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace talvern::ui;
+
+namespace {
+
+struct DetailLabelTest : ::testing::Test {
+    static void SetUpTestSuite() { theme::apply_app_theme(*qApp); }
+    QWidget host;
+
+    // A plain QLabel set up like `l`, to compare sizes with.
+    std::unique_ptr<QLabel> twin(const QLabel& l) {
+        auto q = std::make_unique<QLabel>(&host);
+        q->setTextFormat(Qt::PlainText);
+        q->setText(l.text());
+        q->setFont(l.font());
+        q->setMargin(l.margin());
+        q->setContentsMargins(l.contentsMargins());
+        q->setAlignment(l.alignment());
+        q->setWordWrap(l.wordWrap());
+        q->setMinimumSize(l.minimumSize());
+        q->setMaximumWidth(l.maximumWidth());
+        q->setTextInteractionFlags(l.textInteractionFlags());
+        return q;
+    }
+    void expect_same_sizes(const QLabel& l, const char* what) {
+        auto q = twin(l);
+        EXPECT_EQ(l.sizeHint(), q->sizeHint()) << what;
+        EXPECT_EQ(l.minimumSizeHint(), q->minimumSizeHint()) << what;
+    }
+};
+
+TEST_F(DetailLabelTest, MeasuresLikeAPlainLabel) {
+    struct Case {
+        const char* text;
+        int point_size;
+        bool bold;
+        int margin;
+        Qt::Alignment alignment;
+    } cases[] = {
+        {"件名:", 0, false, 0, Qt::AlignRight | Qt::AlignTop},
+        {"案件詳細: KQ-2026-000123", 13, true, 0, Qt::AlignLeft | Qt::AlignVCenter},
+        {"一行目\n二行目はもっと長い行です", 9, false, 6, Qt::AlignLeft | Qt::AlignVCenter},
+        {"  ☑ 【必須】 契約書ドラフト", 11, true, 0, Qt::AlignCenter},
+        {"col\tafter a tab", 0, false, 0, Qt::AlignLeft | Qt::AlignVCenter},
+    };
+    for (const auto& c : cases) {
+        QLabel* l = text_label(&host, QString::fromUtf8(c.text), "#1565C0", c.point_size, c.bold);
+        l->setMargin(c.margin);
+        l->setAlignment(c.alignment);
+        expect_same_sizes(*l, c.text);
+    }
+}
+
+// A size kept from an earlier text, font or margin would cut the new one off.
+TEST_F(DetailLabelTest, SizesFollowEveryChange) {
+    QLabel* l = text_label(&host, "短い");
+    const QSize first = l->sizeHint();
+    l->setText(QString::fromUtf8("ずっと長い文字列に変わったラベル"));
+    EXPECT_GT(l->sizeHint().width(), first.width());
+    expect_same_sizes(*l, "new text");
+    l->setFont(theme::font(16, true));
+    expect_same_sizes(*l, "new font");
+    l->setMargin(10);
+    expect_same_sizes(*l, "new margin");
+    l->setContentsMargins(20, 0, 0, 0);
+    expect_same_sizes(*l, "new contents margins");
+    l->setMinimumWidth(900);
+    EXPECT_EQ(l->sizeHint().width(), 900);
+}
+
+TEST_F(DetailLabelTest, WrappedHeightsFollowTheWidthAndTheText) {
+    const QString long_text = QString::fromUtf8("第3条の責任制限条項について、上限額を明記してください。").repeated(6);
+    QLabel* l = text_label(&host, long_text, nullptr, 0, false, 300);
+    ASSERT_TRUE(l->wordWrap());
+    EXPECT_EQ(l->maximumWidth(), 300);
+    auto q = twin(*l);
+    for (int w : {300, 200, 300, 120, 250, 200})
+        EXPECT_EQ(l->heightForWidth(w), q->heightForWidth(w)) << w;
+    // The lines it needs at the wrap width are kept even where a layout
+    // does not ask.
+    EXPECT_EQ(l->minimumHeight(), q->heightForWidth(300));
+
+    const int before = l->heightForWidth(200);
+    l->setText(long_text + long_text);
+    EXPECT_GT(l->heightForWidth(200), before);
+    EXPECT_EQ(l->heightForWidth(200), twin(*l)->heightForWidth(200));
+}
+
+TEST_F(DetailLabelTest, WrapsOnlyALineWiderThanTheWidth) {
+    QLabel* lines = text_label(&host, QString::fromUtf8("一行目\n二行目"));
+    wrap_at(lines, 400);
+    EXPECT_FALSE(lines->wordWrap()) << "lines broken in the text need no wrapping";
+
+    QLabel* wide = text_label(&host, QString::fromUtf8("とても長いコメント").repeated(20));
+    wrap_at(wide, 400);
+    EXPECT_TRUE(wide->wordWrap());
+    EXPECT_EQ(wide->maximumWidth(), 400);
+    EXPECT_GT(wide->minimumHeight(), wide->fontMetrics().lineSpacing());
+
+    // The same label given a short text again (the history's comment panel)
+    // gives back the height it reserved.
+    wide->setText(QString::fromUtf8("（コメントなし）"));
+    wrap_at(wide, 400);
+    EXPECT_FALSE(wide->wordWrap());
+    EXPECT_EQ(wide->minimumHeight(), 0);
+}
+
+TEST_F(DetailLabelTest, ShowsTextAsWrittenInItsPaletteColours) {
+    QLabel* l = text_label(&host, "<b>太字</b><img src=\"http://example.invalid/x.png\">", "#D32F2F", 10, true);
+    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(l->styleSheet().isEmpty());
+    EXPECT_EQ(l->palette().color(QPalette::WindowText), QColor("#D32F2F"));
+    EXPECT_TRUE(l->font().bold());
+    EXPECT_EQ(l->font().pointSize(), 10);
+    EXPECT_FALSE(l->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    paint_label(l, "#212121", "#F8F9FA");
+    EXPECT_EQ(l->palette().color(QPalette::WindowText), QColor("#212121"));
+    EXPECT_EQ(l->palette().color(QPalette::Window), QColor("#F8F9FA"));
+    EXPECT_TRUE(l->autoFillBackground());
+
+    QLabel* note = selectable(text_label(&host, QString::fromUtf8("利用者のコメント")));
+    EXPECT_TRUE(note->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // A selectable label is measured by QLabel itself, and still right.
+    expect_same_sizes(*note, "selectable");
+}
+
+}  // namespace
