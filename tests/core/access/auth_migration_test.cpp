@@ -183,8 +183,12 @@ public:
     DatabaseBrokenAfter(const TempSite& site, std::string line) : path_(site.db_path()), line_(std::move(line)) {
         logging::set_sink([this](LogLevel level, const std::string&, const std::string& text) {
             entries_.emplace_back(level, text);
-            if (text.size() >= line_.size() && text.compare(text.size() - line_.size(), line_.size(), line_) == 0)
+            if (text.size() >= line_.size() && text.compare(text.size() - line_.size(), line_.size(), line_) == 0) {
+                // Broken for every connection: the idle one that keeps the
+                // write-ahead log would otherwise still serve the old pages.
+                release_wal_keeper(path_);
                 talvern::testing::write_file(path_, std::string(4096, 'x'));
+            }
         });
     }
     ~DatabaseBrokenAfter() { logging::set_sink(nullptr); }

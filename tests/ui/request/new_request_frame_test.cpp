@@ -7,6 +7,7 @@
 #include "core/access/auth_service.h"
 #include "core/access/auth_test_fixture.h"
 #include "core/foundation/paths.h"
+#include "core/services/file_staging.h"
 #include "core/review/mirevo_client.h"
 #include "core/review/mirevo_engine.h"
 #include "ui/request/new_request_frame.h"
@@ -136,7 +137,13 @@ struct FormFixture : ::testing::Test {
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(paths::from_utf8(root), ec)) {
                 const std::string name = paths::to_utf8(e.path().filename());
-                if (name.rfind("talvern.db", 0) != 0) out.push_back(name);
+                // The staging folder stays for the next upload; only what is in it counts.
+                if (name == STAGING_DIR_NAME) {
+                    for (const auto& staged : fs::directory_iterator(e.path(), ec))
+                        out.push_back(name + "/" + paths::to_utf8(staged.path().filename()));
+                } else if (name.rfind("talvern.db", 0) != 0) {
+                    out.push_back(name);
+                }
             }
         }
         return out;
