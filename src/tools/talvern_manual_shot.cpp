@@ -13,6 +13,8 @@
 #include "ui/shell/startup.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QWidget>
 #include <QTimer>
 
 #include <iostream>
@@ -38,15 +40,28 @@ int main(int argc, char** argv) {
     }
     QApplication qapp(argc, argv);
     int result = 1;
+    bool captured = false;
     talvern::ui::StartupHooks hooks;
-    hooks.on_window_ready = [&](talvern::ui::App& app) {
+    // Started before the route is reached: a route that answers with a box
+    // (the role switcher or the settings with nobody signed in) holds the
+    // start-up in the box's own event loop, where these timers still run; the
+    // picture then shows the box over the window, and the box is closed so
+    // that the program can end.
+    hooks.before_route = [&](talvern::ui::App& app) {
         QTimer::singleShot(SCENE_DELAY_MS, &app, [&app, route] { talvern::ui::apply_route_scene(app, route); });
-        QTimer::singleShot(SCENE_DELAY_MS + CAPTURE_DELAY_MS, &app, [&app, &result, output] {
+        QTimer::singleShot(SCENE_DELAY_MS + CAPTURE_DELAY_MS, &app, [&app, &result, &captured, output] {
             result = talvern::ui::capture_window(app, output) ? 0 : 1;
+            for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
+                QWidget* box = QApplication::activeModalWidget();
+                if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+                else box->hide();
+            }
+            captured = true;
             QApplication::exit(result);
         });
-        return true;
     };
+    // After a box the start-up goes on to its event loop: no need for it then.
+    hooks.on_window_ready = [&](talvern::ui::App&) { return !captured; };
     int code = talvern::ui::run_startup("talvern", {"--capture-mode", "--manual-shot", route}, hooks);
     return code != 0 ? code : result;
 }

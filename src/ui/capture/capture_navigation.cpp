@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QAbstractButton>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -189,11 +190,21 @@ T* detail_control(App& app, const char* name, const char* purpose) {
     return control;
 }
 
+// Scrolls the workspace so that the control the scene set is in the picture.
+void bring_into_view(QWidget* control) {
+    for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(control, 50, 150);
+            return;
+        }
+}
+
 // Checks a radio button or check box as a click would, so its handlers run.
 bool choose(App& app, const char* name, const char* purpose) {
     auto* button = detail_control<QAbstractButton>(app, name, purpose);
     if (!button) return false;
     if (!button->isChecked()) button->click();
+    bring_into_view(button);
     return true;
 }
 }  // namespace
@@ -219,11 +230,15 @@ bool fill_return_memo(App& app, bool with_expectation) {
     const QString text = QString::fromUtf8("損害賠償条項の上限額について修正をお願いします。");
     if (auto* plain = qobject_cast<QPlainTextEdit*>(memo)) plain->setPlainText(text);
     else if (auto* rich = qobject_cast<QTextEdit*>(memo)) rich->setPlainText(text);
-    else if (auto* line = qobject_cast<QLineEdit*>(memo)) line->setText(text);
+    else if (auto* line = qobject_cast<QLineEdit*>(memo)) {
+        line->setText(text);
+        line->setCursorPosition(0);  // the picture shows the memo from its start
+    }
     else {
         log_capture.warning("[CAPTURE] ReturnMemo is not a text box");
         return false;
     }
+    bring_into_view(memo);
     if (with_expectation && !choose(app, "ReturnExpectation_must_revise", purpose)) return false;
     log_capture.info("[CAPTURE] Return memo filled%s", with_expectation ? " (must_revise)" : "");
     return true;

@@ -171,6 +171,9 @@ QWidget* HomeRequesterFrame::build_ringi_tab(QWidget* parent) {
     ringi_proxy_ = new QSortFilterProxyModel(this);
     ringi_proxy_->setSourceModel(ringi_model_);
     ringi_view_ = make_table_view(tab, ringi_proxy_, widths, true, false);
+    // A request ID and a time stamp are read whole or not at all.
+    for (auto [column, fit] : {std::pair{1, "KQ-2026-000000"}, std::pair{8, "0000-00-00"}})
+        ringi_view_->setColumnWidth(column, column_width(ringi_view_->font(), widths[static_cast<size_t>(column)], QString::fromLatin1(fit)));
     ringi_view_->setObjectName("ringi_table");
     connect(ringi_view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) open_selected_ringi_case();

@@ -151,6 +151,7 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
     app.show();
     if (opt.capture_mode) {
         configure_capture_mode(app);
+        if (hooks.before_route) hooks.before_route(app);
         const std::string route = opt.manual_shot;
         if (!route.empty()) {
             QApplication::processEvents();

@@ -13,6 +13,10 @@ struct StartupHooks {
     // Called once the window is built. Returning false skips the event loop
     // (tests drive the window themselves).
     std::function<bool(App&)> on_window_ready;
+    // Capture mode: called once the window is fixed, before the route is
+    // reached. A route may answer with a box whose own event loop holds the
+    // start-up until it is closed; timers started here still run inside it.
+    std::function<void(App&)> before_route;
 };
 
 // args: the command line without the program name. Returns the exit code.
