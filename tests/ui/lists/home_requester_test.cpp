@@ -157,7 +157,9 @@ TEST_F(RequesterFixture, WithTheEngineMemosThatAreMissingDraftStaleOrUnknownAreL
         ASSERT_TRUE(mirevo::receive_talvern_case_auto(copy)) << id;
         auto g = mirevo::generate_decision_memo(id, "sato", "背景");
         ASSERT_TRUE(g && g->ok) << id;
-        if (std::string(id) != "m") ASSERT_TRUE(*mirevo::finalize_decision_memo(g->id, "sato"));
+        if (std::string(id) != "m") {
+            ASSERT_TRUE(*mirevo::finalize_decision_memo(g->id, "sato"));
+        }
     }
     ASSERT_TRUE(mirevo::mark_decision_memo_stale("a", "法務修正版が返却されました。第三条と第五条の責任制限を見直してください"));
     sqlite3* db = nullptr;
