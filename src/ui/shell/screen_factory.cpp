@@ -19,12 +19,6 @@
 
 namespace talvern::ui {
 
-// Screens still to be built show their title only, so navigation and its
-// checks work end to end meanwhile.
-namespace {
-Screen* placeholder(App* app, const QString& title) { return new PlaceholderFrame(app, title); }
-}  // namespace
-
 Screen* make_setup_frame(App* app) { return new SetupFrame(app); }
 Screen* make_login_frame(App* app) { return new LoginFrame(app); }
 Screen* make_password_change_frame(App* app, bool force) { return new PasswordChangeFrame(app, force); }

@@ -241,7 +241,7 @@ TEST_F(SearchFixture, FragmentsOfJapaneseWordsAreFoundInEverySearchedColumn) {
 }
 
 TEST_F(SearchFixture, OperatorsAndWildcardsAreOnlyText) {
-    for (const std::string& q : {"\"", "*", "\"*\"", "AND", "OR", "NOT", "(", ")", ":", "^", "-", "+", "NEAR(", "'", "%", "_",
+    for (const std::string q : {"\"", "*", "\"*\"", "AND", "OR", "NOT", "(", ")", ":", "^", "-", "+", "NEAR(", "'", "%", "_",
                                  "\\", "\" OR \"", "* AND *", "title:秘密"}) {
         Ids ids;
         ASSERT_NO_THROW(ids = found(q)) << q;

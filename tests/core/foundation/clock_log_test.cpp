@@ -30,7 +30,9 @@ TEST(DateTimeParsing, DatabaseAndIsoFormsAndGarbage) {
         SCOPED_TRACE(c.text);
         auto dt = DateTime::parse(c.text);
         ASSERT_EQ(dt.has_value(), c.ok);
-        if (dt) EXPECT_EQ(dt->iso(), c.iso);
+        if (dt) {
+            EXPECT_EQ(dt->iso(), c.iso);
+        }
     }
     EXPECT_EQ(DateTime::parse("2026-03-01 09:05:07")->format_seconds(), "2026-03-01 09:05:07");
 }
@@ -84,7 +86,9 @@ TEST(CommandLine, OptionsAndParserErrors) {
         auto r = parse_cli("talvern", c.args);
         EXPECT_EQ(r.exit_code, c.exit_code);
         EXPECT_NE(r.err.find(c.err_fragment), std::string::npos) << r.err;
-        if (c.exit_code == 2) EXPECT_EQ(r.err.rfind("usage: talvern", 0), 0u);
+        if (c.exit_code == 2) {
+            EXPECT_EQ(r.err.rfind("usage: talvern", 0), 0u);
+        }
     }
     EXPECT_NE(parse_cli("talvern", {"-h"}).out.find("利用可能な route 名の一覧を表示して終了"), std::string::npos);
 }

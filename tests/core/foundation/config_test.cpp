@@ -299,9 +299,10 @@ TEST_F(ConfigFixture, ALegalOnlyRootInsideTheGeneralOneIsReported) {
         cfg.storage_root_legal_only = c.legal;
         auto lines = storage_root_warnings(cfg);
         ASSERT_EQ(lines.size(), c.reported ? 1u : 0u);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(lines[0], "storage_root_legal_only (" + c.legal + ") が storage_root_general (" + c.general +
                                     ") と同じか、その中にあります。機密案件が一般の共有フォルダから読めてしまいます。");
+        }
     }
 }
 

@@ -281,7 +281,9 @@ TEST_F(EngineFixture, StoredRiskResultFallsBackOverEmptyOrNullFields) {
         std::optional<json> r;
         ASSERT_NO_THROW(r = mirevo::get_risk_result(c.id));
         ASSERT_EQ(r.has_value(), c.score.has_value());
-        if (c.score) EXPECT_EQ((*r)["score"], *c.score);
+        if (c.score) {
+            EXPECT_EQ((*r)["score"], *c.score);
+        }
     }
 }
 

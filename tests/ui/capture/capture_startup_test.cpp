@@ -49,7 +49,9 @@ struct CaptureStartup : ::testing::Test {
     }
     int start() {
         dialogs::set_next_answer(dialogs::Answer::Ok);
-        return ui::run_startup("talvern", {"--capture-mode"}, {[](ui::App&) { return false; }});
+        ui::StartupHooks hooks;
+        hooks.on_window_ready = [](ui::App&) { return false; };
+        return ui::run_startup("talvern", {"--capture-mode"}, hooks);
     }
 };
 

@@ -435,8 +435,9 @@ TEST_F(FormFixture, SuggestionOffersTheSensitiveFolderAndTheAnswerDecides) {
         if (!c.ticked_before) expected_titles.push_back("機微案件の可能性");
         expected_titles.insert(expected_titles.end(), {"確認", "完了"});
         EXPECT_EQ(shown_titles(), expected_titles);
-        if (!c.ticked_before)
+        if (!c.ticked_before) {
             EXPECT_TRUE(dialogs::shown()[1].text.startsWith(u("検出理由: 契約類型「nda」\n\n入力内容に機微案件の可能性")));
+        }
 
         const std::string id = s(dialogs::shown().last().text).substr(std::string("依頼を受け付けました。\n受付番号: ").size());
         EXPECT_EQ(*site.integer("SELECT is_sensitive FROM requests WHERE request_id = ?", id), c.sensitive ? 1 : 0);

@@ -266,7 +266,9 @@ TEST_F(AppFixture, RequesterMayOpenOwnAndDepartmentCasesOnly) {
         dialogs::set_next_answer(dialogs::Answer::Ok);
         app->show_detail(c.id);
         EXPECT_EQ(current_key() == std::string("detail_") + c.id, c.opens);
-        if (!c.opens) EXPECT_EQ(dialogs::shown().last().text.toStdString(), "この案件を閲覧する権限がありません。");
+        if (!c.opens) {
+            EXPECT_EQ(dialogs::shown().last().text.toStdString(), "この案件を閲覧する権限がありません。");
+        }
     }
 }
 

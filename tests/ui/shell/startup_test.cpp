@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 
 namespace fs = std::filesystem;
@@ -46,9 +48,10 @@ struct StartupFixture : ::testing::Test {
         dialogs::reset();
     }
     void write_config(const std::string& yaml) { write_file(dir / "prog" / CONFIG_FILE_NAME, yaml); }
-    int start(ui::StartupHooks hooks = {}) {
+    int start(std::function<bool(ui::App&)> on_window_ready = {}) {
         dialogs::set_next_answer(dialogs::Answer::Ok);
-        if (!hooks.on_window_ready) hooks.on_window_ready = [](ui::App&) { return false; };
+        ui::StartupHooks hooks;
+        hooks.on_window_ready = on_window_ready ? on_window_ready : [](ui::App&) { return false; };
         return ui::run_startup("talvern", {}, hooks);
     }
     QString only_box_text() {
