@@ -5,7 +5,6 @@
 #include "core/foundation/db.h"
 #include "core/foundation/migrate_db.h"
 #include "core/foundation/paths.h"
-#include "core/services/request_intake_service.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace talvern::bench {
-
 
 void check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -55,12 +53,6 @@ std::string stamp(int year, int month, int day, int h, int m, int s) {
 }
 std::string day_text(const Date& d) { return d.iso(); }
 
-fs::path schema_file() {
-    fs::path beside_source = fs::path(__FILE__).parent_path().parent_path() / "data" / "schema.sql";
-    if (fs::exists(beside_source)) return beside_source;
-    return paths::resource_dir() / "schema.sql";
-}
-
 // Statuses with the share of cases they hold: most cases of past years are done.
 struct Share {
     const std::string* status;
@@ -89,7 +81,7 @@ const char* const kDocuments[] = {"秘密保持契約", "業務委託契約", "�
 const char* const kOccasions[] = {"新規", "更新", "変更", "解約"};
 
 void generate(const AppConfig& cfg) {
-    init_db(cfg, paths::to_utf8(schema_file()));
+    init_db(cfg);
     run_migration(cfg);
 
     sqlite3* db = nullptr;

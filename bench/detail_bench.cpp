@@ -44,12 +44,6 @@ constexpr int kRevisions = 150;
 constexpr int kCounterparty = 50;
 constexpr int kHistory = 1000;
 
-fs::path schema_file() {
-    fs::path beside_source = fs::path(__FILE__).parent_path().parent_path() / "data" / "schema.sql";
-    if (fs::exists(beside_source)) return beside_source;
-    return paths::resource_dir() / "schema.sql";
-}
-
 std::string stamp(int i) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "2026-%02d-%02d %02d:%02d:00", 1 + (i / 600) % 12, 1 + (i / 24) % 28, i % 24,
@@ -72,7 +66,7 @@ struct DetailSite {
         fs::create_directories(dir / "legal_only");
         cfg.storage_root_general = paths::to_utf8(dir);
         cfg.storage_root_legal_only = paths::to_utf8(dir / "legal_only");
-        init_db(cfg, paths::to_utf8(schema_file()));
+        init_db(cfg);
         run_migration(cfg);
         run_auth_migration(cfg);
         generate();

@@ -11,17 +11,11 @@
 #include "bench/bench_site.h"
 #include "bench/intake_bench_site.h"
 #include "core/cases/case_list_query.h"
-#include "core/foundation/migrate_db.h"
-#include "core/foundation/paths.h"
-#include "core/services/request_intake_service.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
-namespace fs = std::filesystem;
 using namespace talvern;
 using namespace talvern::bench;
 

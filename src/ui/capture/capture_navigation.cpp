@@ -14,10 +14,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QAbstractButton>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -225,19 +223,10 @@ bool set_resubmit_type(App& app, const std::string& type) {
 
 bool fill_return_memo(App& app, bool with_expectation) {
     const char* purpose = "return form";
-    QWidget* memo = detail_control<QWidget>(app, "ReturnMemo", purpose);
+    auto* memo = detail_control<QLineEdit>(app, "ReturnMemo", purpose);
     if (!memo) return false;
-    const QString text = QString::fromUtf8("損害賠償条項の上限額について修正をお願いします。");
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(memo)) plain->setPlainText(text);
-    else if (auto* rich = qobject_cast<QTextEdit*>(memo)) rich->setPlainText(text);
-    else if (auto* line = qobject_cast<QLineEdit*>(memo)) {
-        line->setText(text);
-        line->setCursorPosition(0);  // the picture shows the memo from its start
-    }
-    else {
-        log_capture.warning("[CAPTURE] ReturnMemo is not a text box");
-        return false;
-    }
+    memo->setText(QString::fromUtf8("損害賠償条項の上限額について修正をお願いします。"));
+    memo->setCursorPosition(0);  // the picture shows the memo from its start
     bring_into_view(memo);
     if (with_expectation && !choose(app, "ReturnExpectation_must_revise", purpose)) return false;
     log_capture.info("[CAPTURE] Return memo filled%s", with_expectation ? " (must_revise)" : "");
