@@ -53,11 +53,46 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     }
 }
 
+namespace detail {
+// The idle statements of one connection, by their text. A statement in use is
+// not in here, so the same text prepared again meanwhile (a nested loop) gets
+// a statement of its own.
+struct StatementCache {
+    static constexpr std::size_t kLimit = 64;
+    std::unordered_map<std::string, sqlite3_stmt*> idle;
+    bool open = true;
+
+    void give_back(std::string&& sql, sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (open && idle.size() < kLimit && idle.emplace(std::move(sql), stmt).second) return;
+        sqlite3_finalize(stmt);
+    }
+    void finalize_all() {
+        for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
+        idle.clear();
+        open = false;
+    }
+};
+}  // namespace detail
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql, std::shared_ptr<detail::StatementCache> home)
+    : db_(db), stmt_(stmt), sql_(std::move(sql)), home_(std::move(home)) {}
+
 Statement::~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (!stmt_) return;
+    if (home_)
+        home_->give_back(std::move(sql_), stmt_);
+    else
+        sqlite3_finalize(stmt_);
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_), names_(std::move(other.names_)) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_),
+      stmt_(other.stmt_),
+      names_(std::move(other.names_)),
+      sql_(std::move(other.sql_)),
+      home_(std::move(other.home_)) {
     other.stmt_ = nullptr;
 }
 
@@ -157,12 +192,37 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         db_ = other.db_;
+        cache_ = std::move(other.cache_);
         other.db_ = nullptr;
     }
     return *this;
 }
 
+Statement Connection::prepare(std::string_view sql) {
+    if (!cache_) cache_ = std::make_shared<detail::StatementCache>();
+    std::string key(sql);
+    if (auto it = cache_->idle.find(key); it != cache_->idle.end()) {
+        sqlite3_stmt* stmt = it->second;
+        cache_->idle.erase(it);
+        return Statement(db_, stmt, std::move(key), cache_);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        throw DbError(rc, msg);
+    }
+    return Statement(db_, stmt, std::move(key), cache_);
+}
+
 void Connection::close() {
+    if (cache_) {
+        // A statement still in use when the connection closes is finalized
+        // when it ends instead of going back.
+        cache_->finalize_all();
+        cache_.reset();
+    }
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

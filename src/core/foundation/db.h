@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,9 +44,17 @@ private:
 struct Null {};
 inline constexpr Null null_value{};
 
+namespace detail {
+struct StatementCache;
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, std::string_view sql);
+    // A statement of the connection's cache: it goes back there, reset and
+    // unbound, when this object ends, so the same text runs again without
+    // being compiled again.
+    Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql, std::shared_ptr<detail::StatementCache> home);
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
@@ -104,6 +113,8 @@ private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     mutable std::unordered_map<std::string, int> names_;
+    std::string sql_;
+    std::shared_ptr<detail::StatementCache> home_;
 };
 
 class Connection {
@@ -111,7 +122,7 @@ public:
     Connection() = default;
     explicit Connection(sqlite3* handle) : db_(handle) {}
     ~Connection();
-    Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) { other.db_ = nullptr; }
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -120,17 +131,20 @@ public:
     static Connection open_plain(const std::string& path);
 
     void exec(const std::string& sql);  // one or more statements, no parameters
-    Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+    // Statements are kept for the life of the connection (one scope), so a
+    // statement a scope runs again — one insert per attached file, one read
+    // per row — is compiled once.
+    Statement prepare(std::string_view sql);
     template <class... A>
     int execute(std::string_view sql, A&&... args) {
-        Statement st(db_, sql);
+        Statement st = prepare(sql);
         st.bind_all(std::forward<A>(args)...);
         st.run();
         return changes();
     }
     template <class... A>
     std::optional<std::int64_t> query_int(std::string_view sql, A&&... args) {
-        Statement st(db_, sql);
+        Statement st = prepare(sql);
         st.bind_all(std::forward<A>(args)...);
         if (!st.step() || st.is_null(0)) return std::nullopt;
         return st.get_int(0);
@@ -146,6 +160,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    std::shared_ptr<detail::StatementCache> cache_;
 };
 
 // "WAL" when the file lies on a local disk, "DELETE" when it lies on a network

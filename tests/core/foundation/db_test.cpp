@@ -296,6 +296,59 @@ TEST_F(DbFixture, ReadScopeClosesAfterFailure) {
     EXPECT_EQ(count("audit_log"), 1);
 }
 
+// Statements are kept by their connection and run again; each use must start
+// from nothing: no bindings of the last use, no half-read result holding a
+// lock, and a nested use of the same text must not disturb the outer one.
+TEST_F(DbFixture, StatementsRunAgainStartFresh) {
+    with_retry(site.cfg(), [](Connection& c) {
+        for (const char* action : {"A", "B", "C"})
+            c.execute("INSERT INTO audit_log(action, actor) VALUES (?, ?)", action, std::string("actor-") + action);
+        {
+            Statement st = c.prepare("SELECT ?1, ?2");
+            st.bind_all(7, "x");
+            ASSERT_TRUE(st.step());
+            EXPECT_EQ(st.get_int(0), 7);
+        }
+        Statement again = c.prepare("SELECT ?1, ?2");
+        ASSERT_TRUE(again.step());
+        EXPECT_TRUE(again.is_null(0));
+        EXPECT_TRUE(again.is_null(1));
+    });
+
+    const std::string all = "SELECT action FROM audit_log ORDER BY id";
+    std::vector<std::string> outer, inner;
+    readonly(site.cfg(), [&](Connection& c) {
+        Statement st = c.prepare(all);
+        while (st.step()) {
+            outer.push_back(st.get_text(0));
+            if (outer.size() == 1) {
+                Statement nested = c.prepare(all);
+                while (nested.step()) inner.push_back(nested.get_text(0));
+            }
+        }
+    });
+    EXPECT_EQ(outer, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(inner, outer);
+
+    // A read left half-way gives its lock back when it ends, even though its
+    // statement stays with the connection: a writer commits at once.
+    db_testing::set_busy_timeout_ms(100);
+    readonly(site.cfg(), [&](Connection& c) {
+        {
+            Statement st = c.prepare(all);
+            ASSERT_TRUE(st.step());
+        }
+        with_retry(site.cfg(), [](Connection& w) { w.execute("INSERT INTO audit_log(action) VALUES ('D')"); }, 1);
+    });
+    EXPECT_EQ(count("audit_log"), 4);
+
+    // A statement that outlives its connection is simply finalized.
+    Connection c = get_connection(site.cfg());
+    Statement st = c.prepare(all);
+    ASSERT_TRUE(st.step());
+    c.close();
+}
+
 TEST(JournalMode, NetworkFileSystemsUseRollbackJournal) {
     struct Case {
         unsigned long fs_type;
