@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <tuple>
-#include <unordered_map>
 #include <variant>
 
 namespace talvern {
@@ -362,24 +361,47 @@ CaseList list_cases_by_id(const AppConfig& cfg, bool is_legal, const std::vector
         Conditions access;
         add_access(access, is_legal);
         CaseList found;
-        std::unordered_map<std::int64_t, std::uint32_t> at;  // row id -> index in `found`
-        for (size_t from = 0; from < ids.size(); from += kSlice) {
-            const size_t n = std::min(kSlice, ids.size() - from);
-            Conditions where = access;
-            where.add("id IN (" + placeholders(n) + ")",
-                      std::vector<Conditions::Value>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                                     ids.begin() + static_cast<std::ptrdiff_t>(from + n)));
-            Statement st = c.prepare(std::string("SELECT ") + kColumns + " FROM requests" + where.where());
-            where.bind(st);
-            while (st.step()) {
-                found.append(st);
-                at[found.stored_.back().id] = static_cast<std::uint32_t>(found.stored_.size() - 1);
+        found.stored_.reserve(ids.size());
+        found.order_.reserve(ids.size());
+        found.text_.reserve(ids.size() * 160);
+        // The ids asked for in ascending order: both reads below meet the
+        // rows in that order.
+        std::vector<std::int64_t> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        // For a large share of the table one pass over it costs less than a
+        // lookup per id.
+        const bool scan = sorted.size() > 4 * kSlice &&
+                          sorted.size() * 4 > static_cast<size_t>(c.query_int("SELECT COUNT(*) FROM requests").value_or(0));
+        if (scan) {
+            Statement st = c.prepare(std::string("SELECT ") + kColumns + " FROM requests" + access.where() + " ORDER BY id");
+            access.bind(st);
+            auto next = sorted.begin();
+            while (st.step() && next != sorted.end()) {
+                const std::int64_t id = sqlite3_column_int64(st.handle(), 0);
+                next = std::lower_bound(next, sorted.end(), id);
+                if (next != sorted.end() && *next == id) found.append(st);
             }
         }
-        // The order asked for; an id read twice is listed twice.
+        for (size_t from = 0; !scan && from < sorted.size(); from += kSlice) {
+            const size_t n = std::min(kSlice, sorted.size() - from);
+            Conditions where = access;
+            where.add("id IN (" + placeholders(n) + ")",
+                      std::vector<Conditions::Value>(sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     sorted.begin() + static_cast<std::ptrdiff_t>(from + n)));
+            Statement st = c.prepare(std::string("SELECT ") + kColumns + " FROM requests" + where.where() + " ORDER BY id");
+            where.bind(st);
+            while (st.step()) found.append(st);
+        }
+        // The rows stand in id order; the list takes the order asked for, an
+        // id asked twice listed twice.
+        auto id_less = [&](std::uint32_t i, std::int64_t id) { return found.stored_[i].id < id; };
+        std::vector<std::uint32_t> by_id(found.order_);
         found.order_.clear();
-        for (std::int64_t id : ids)
-            if (auto it = at.find(id); it != at.end()) found.order_.push_back(it->second);
+        for (std::int64_t id : ids) {
+            auto it = std::lower_bound(by_id.begin(), by_id.end(), id, id_less);
+            if (it != by_id.end() && found.stored_[*it].id == id) found.order_.push_back(*it);
+        }
         return found;
     });
 }

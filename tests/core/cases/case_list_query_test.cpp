@@ -158,18 +158,24 @@ TEST_F(ListFixture, RowsByIdComeInTheOrderAskedAndOnlyWhileVisible) {
     clear_current_session();
     EXPECT_TRUE(list_cases_by_id(cfg(), true, {}).empty());
 
-    // More ids than one statement binds: the order holds across the slices.
-    std::vector<std::int64_t> many;
-    Ids expected;
-    for (int round = 0; round < 120; ++round)
-        for (const char* rid : {"i", "a", "s", "f", "b", "h", "c", "g", "e", "d"}) {
-            many.push_back(id[rid]);
-            expected.push_back(rid);
-        }
-    const CaseList rows = list_cases_by_id(cfg(), true, many);
-    EXPECT_EQ(row_ids(rows), expected);
-    // Each row carries its own case's values.
-    for (const CaseListRow& r : rows) EXPECT_EQ(r.id, id[std::string(r.request_id)]);
+    // More ids than one statement binds, and so many that the table is read
+    // whole instead: the order holds either way, and so does the hiding.
+    for (int rounds : {120, 300}) {
+        SCOPED_TRACE(rounds);
+        std::vector<std::int64_t> many;
+        Ids expected, plain;
+        for (int round = 0; round < rounds; ++round)
+            for (const char* rid : {"i", "a", "s", "f", "b", "h", "c", "g", "e", "d"}) {
+                many.push_back(id[rid]);
+                expected.push_back(rid);
+                if (std::string(rid) != "s") plain.push_back(rid);
+            }
+        const CaseList rows = list_cases_by_id(cfg(), true, many);
+        EXPECT_EQ(row_ids(rows), expected);
+        // Each row carries its own case's values.
+        for (const CaseListRow& r : rows) EXPECT_EQ(r.id, id[std::string(r.request_id)]);
+        EXPECT_EQ(row_ids(list_cases_by_id(cfg(), false, many)), plain);
+    }
 }
 
 TEST_F(RepoFixture, ARowCarriesWhatTheListShows) {
