@@ -71,7 +71,8 @@ public:
     void set_rows(CaseList rows, BadgeMaps badges, bool legal_view, const Date& today);
     // Replaces every row by the cases of these row ids, in this order; their
     // values come from `read`, page by page as they are asked for. `first`
-    // holds rows already read (the top of the list, in order).
+    // holds rows already read: the top of `ids` in their order, any left out
+    // of it shown empty.
     void set_row_ids(std::vector<std::int64_t> ids, RowReader read, CaseList first, BadgeMaps badges, bool legal_view,
                      const Date& today);
     // Reads every row not read yet. Throws when the read fails; rows read
@@ -99,7 +100,7 @@ public:
     std::uint64_t generation() const { return generation_; }
 
 private:
-    // Where a row's case is held: a list in `read_` and its place there.
+    // Where a row's case is held: a list in `read_lists_` and its place there.
     struct Slot {
         static constexpr std::int32_t UNREAD = -1;
         static constexpr std::int32_t MISSING = -2;
