@@ -1,7 +1,8 @@
 // The legal home over the generated site of bench_site.h, where a legal user
 // sees all 100,000 cases: the whole refresh of the screen (the card counts,
 // the case list read, both badge maps, the table's model and the view's
-// layout), beside, in the same run,
+// layout and paint; the table reads the rows it paints), beside, in the same
+// run,
 //   - list_all of the case repository, the read a list used before (goal:
 //     the whole refresh in at most half its time), and
 //   - the bare reads of what the home shows: the list's columns of every
@@ -78,16 +79,35 @@ void BM_legal_home_reads(benchmark::State& state) {
     }
 }
 
-// A click on a heading of the legal home's table: the rows in that column's
-// order, and back to the read's order.
+// A click on a heading of the legal home's table once its rows are at hand:
+// the rows in that column's order, and back to the read's order.
 void BM_legal_home_sort(benchmark::State& state) {
     ui::HomeLegalFrame& home = legal_home();
     home.refresh();
+    home.list()->model()->read_all_rows();
     auto column = static_cast<ui::CaseColumn>(state.range(0));
     const int section = home.list()->model()->column_index(column);
     for (auto _ : state) {
         home.list()->proxy()->sort(section, Qt::AscendingOrder);
         home.list()->proxy()->sort(-1);
+    }
+    state.SetLabel(ui::case_column_heading(column).toStdString());
+}
+
+// The first click on a heading after a refresh, which reads the rows not
+// painted yet: the refresh and the sorted view together.
+void BM_legal_home_refresh_then_sort(benchmark::State& state) {
+    ui::HomeLegalFrame& home = legal_home();
+    auto column = static_cast<ui::CaseColumn>(state.range(0));
+    const int section = home.list()->model()->column_index(column);
+    for (auto _ : state) {
+        home.refresh();
+        QApplication::processEvents();
+        home.list()->proxy()->sort(section, Qt::AscendingOrder);
+        QApplication::processEvents();
+        state.PauseTiming();
+        home.list()->proxy()->sort(-1);
+        state.ResumeTiming();
     }
     state.SetLabel(ui::case_column_heading(column).toStdString());
 }
@@ -119,6 +139,10 @@ BENCHMARK(BM_legal_home_sort)
     ->Arg(static_cast<int>(ui::CaseColumn::Type))
     ->Arg(static_cast<int>(ui::CaseColumn::Flag))
     ->Arg(static_cast<int>(ui::CaseColumn::Eta))
+    ->Arg(static_cast<int>(ui::CaseColumn::Status));
+BENCHMARK(BM_legal_home_refresh_then_sort)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(static_cast<int>(ui::CaseColumn::Title))
     ->Arg(static_cast<int>(ui::CaseColumn::Status));
 BENCHMARK(BM_legal_home_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_list_shown_baseline)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);

@@ -101,6 +101,62 @@ void add_search(Conditions& where, const std::string& text, bool indexed) {
                   {match});
 }
 
+// ---- order ------------------------------------------------------------------
+
+// What the lists order by: the change time (one that cannot be read sorts
+// last), then the row id, both newest first.
+struct ChangeKey {
+    bool has_time;
+    long long seconds;
+    int micros;
+    std::int64_t id;
+    std::uint32_t index;  // where the row was read
+};
+
+ChangeKey change_key(const std::optional<DateTime>& t, std::int64_t id, std::uint32_t index) {
+    return {t.has_value(), t ? t->to_epoch_seconds() : 0, t ? t->microsecond : 0, id, index};
+}
+
+void newest_first(std::vector<ChangeKey>& keys) {
+    std::sort(keys.begin(), keys.end(), [](const ChangeKey& a, const ChangeKey& b) {
+        return std::tie(a.has_time, a.seconds, a.micros, a.id) > std::tie(b.has_time, b.seconds, b.micros, b.id);
+    });
+}
+
+// Who may see a case: sensitive cases only with the legal flag, and the
+// session's visibility.
+void add_access(Conditions& where, bool is_legal) {
+    if (!is_legal) where.add("is_sensitive = ?", {std::int64_t{0}});
+    CaseVisibility visibility = case_visibility_condition();
+    if (!visibility.sql.empty())
+        where.add(visibility.sql, std::vector<Conditions::Value>(visibility.values.begin(), visibility.values.end()));
+}
+
+// The conditions of a list read, the search included. The overdue filter is
+// narrowed here to fixed dates before today by their text; the caller still
+// drops a stored text that is no date.
+Conditions conditions_of(Connection& c, const CaseListQuery& q, const Date& today) {
+    Conditions where;
+    if (!q.statuses.empty()) {
+        std::vector<Conditions::Value> values(q.statuses.begin(), q.statuses.end());
+        where.add("status IN (" + placeholders(q.statuses.size()) + ")", std::move(values));
+    }
+    // Two ranges of the status index rather than "<>", so the few open cases
+    // are read from the index instead of by a walk over every case.
+    if (q.not_completed) where.add("(status < ? OR status > ?)", {Status::COMPLETED, Status::COMPLETED});
+    if (q.overdue) where.add("eta_mode = ? AND eta_date > ? AND eta_date < ?", {std::string("fixed"), std::string(), today.iso()});
+    if (q.unread) where.add("has_unread_upload = ?", {std::int64_t{1}});
+    if (q.approver_returned)
+        where.add(
+            "EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? "
+            "AND h.request_id = requests.request_id)",
+            {Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING});
+    if (q.requester_name) where.add("requester_name = ?", {*q.requester_name});
+    add_access(where, q.is_legal);
+    if (!search_words(q.search).empty()) add_search(where, q.search, c.table_exists(CASE_SEARCH_INDEX));
+    return where;
+}
+
 }  // namespace
 
 std::vector<std::string> search_words(const std::string& text) {
@@ -207,24 +263,13 @@ void CaseList::drop_last() {
 
 // Sorted here rather than by SQL: reading the table in its own order and
 // sorting an index of the rows costs less than visiting the rows in the order
-// of the time index, one lookup per case.
+// of the time index, one lookup per case. The order itself is the one every
+// list read shares (newest_first).
 void CaseList::sort_newest_first() {
-    struct Key {
-        bool has_time;
-        long long seconds;
-        int micros;
-        std::int64_t id;
-        std::uint32_t index;
-    };
-    std::vector<Key> keys;
+    std::vector<ChangeKey> keys;
     keys.reserve(stored_.size());
-    for (std::uint32_t i = 0; i < stored_.size(); ++i) {
-        const auto& t = stored_[i].updated_at;
-        keys.push_back({t.has_value(), t ? t->to_epoch_seconds() : 0, t ? t->microsecond : 0, stored_[i].id, i});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        return std::tie(a.has_time, a.seconds, a.micros, a.id) > std::tie(b.has_time, b.seconds, b.micros, b.id);
-    });
+    for (std::uint32_t i = 0; i < stored_.size(); ++i) keys.push_back(change_key(stored_[i].updated_at, stored_[i].id, i));
+    newest_first(keys);
     for (size_t i = 0; i < keys.size(); ++i) order_[i] = keys[i].index;
 }
 
@@ -257,29 +302,8 @@ CaseListQuery query_for_filter(const std::string& code, bool is_legal, const std
 
 CaseList list_cases(const AppConfig& cfg, const CaseListQuery& q) {
     const Date today = clock::today();
-    Conditions where;
-    if (!q.is_legal) where.add("is_sensitive = ?", {std::int64_t{0}});
-    if (!q.statuses.empty()) {
-        std::vector<Conditions::Value> values(q.statuses.begin(), q.statuses.end());
-        where.add("status IN (" + placeholders(q.statuses.size()) + ")", std::move(values));
-    }
-    // Two ranges of the status index rather than "<>", so the few open cases
-    // are read from the index instead of by a walk over every case.
-    if (q.not_completed) where.add("(status < ? OR status > ?)", {Status::COMPLETED, Status::COMPLETED});
-    if (q.overdue) where.add("eta_mode = ? AND eta_date > ? AND eta_date < ?", {std::string("fixed"), std::string(), today.iso()});
-    if (q.unread) where.add("has_unread_upload = ?", {std::int64_t{1}});
-    if (q.approver_returned)
-        where.add(
-            "EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? "
-            "AND h.request_id = requests.request_id)",
-            {Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING});
-    if (q.requester_name) where.add("requester_name = ?", {*q.requester_name});
-    CaseVisibility visibility = case_visibility_condition();
-    if (!visibility.sql.empty())
-        where.add(visibility.sql, std::vector<Conditions::Value>(visibility.values.begin(), visibility.values.end()));
-
     return readonly(cfg, [&](Connection& c) {
-        if (!search_words(q.search).empty()) add_search(where, q.search, c.table_exists(CASE_SEARCH_INDEX));
+        const Conditions where = conditions_of(c, q, today);
         const std::string sql = std::string("SELECT ") + kColumns + " FROM requests" + where.where();
         CaseList list;
         // Room for every case up front when every case is listed: SQLite
@@ -300,6 +324,85 @@ CaseList list_cases(const AppConfig& cfg, const CaseListQuery& q) {
         }
         list.sort_newest_first();
         return list;
+    });
+}
+
+std::vector<std::int64_t> list_case_ids(const AppConfig& cfg, const CaseListQuery& q) {
+    const Date today = clock::today();
+    return readonly(cfg, [&](Connection& c) {
+        const Conditions where = conditions_of(c, q, today);
+        // Without conditions the time index holds both columns: the read
+        // never touches the cases' records.
+        std::string sql = "SELECT id, updated_at";
+        if (q.overdue) sql += ", eta_mode, eta_date";
+        Statement st = c.prepare(sql + " FROM requests" + where.where());
+        where.bind(st);
+        std::vector<ChangeKey> keys;
+        while (st.step()) {
+            if (q.overdue) {
+                const unsigned char* mode = sqlite3_column_text(st.handle(), 2);
+                const std::string_view eta_mode = mode ? reinterpret_cast<const char*>(mode) : "fixed";
+                if (!is_overdue_deadline(eta_mode, read_date_column(st, 3), today)) continue;
+            }
+            keys.push_back(change_key(read_datetime_column(st, 1), sqlite3_column_int64(st.handle(), 0), 0));
+        }
+        newest_first(keys);
+        std::vector<std::int64_t> ids;
+        ids.reserve(keys.size());
+        for (const ChangeKey& k : keys) ids.push_back(k.id);
+        return ids;
+    });
+}
+
+CaseList list_cases_by_id(const AppConfig& cfg, bool is_legal, const std::vector<std::int64_t>& ids) {
+    // Bound in slices well under SQLite's limit of variables.
+    constexpr size_t kSlice = 500;
+    return readonly(cfg, [&](Connection& c) {
+        Conditions access;
+        add_access(access, is_legal);
+        CaseList found;
+        found.stored_.reserve(ids.size());
+        found.order_.reserve(ids.size());
+        found.text_.reserve(ids.size() * 160);
+        // The ids asked for in ascending order: both reads below meet the
+        // rows in that order.
+        std::vector<std::int64_t> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        // For a large share of the table one pass over it costs less than a
+        // lookup per id.
+        const bool scan = sorted.size() > 4 * kSlice &&
+                          sorted.size() * 4 > static_cast<size_t>(c.query_int("SELECT COUNT(*) FROM requests").value_or(0));
+        if (scan) {
+            Statement st = c.prepare(std::string("SELECT ") + kColumns + " FROM requests" + access.where() + " ORDER BY id");
+            access.bind(st);
+            auto next = sorted.begin();
+            while (st.step() && next != sorted.end()) {
+                const std::int64_t id = sqlite3_column_int64(st.handle(), 0);
+                next = std::lower_bound(next, sorted.end(), id);
+                if (next != sorted.end() && *next == id) found.append(st);
+            }
+        }
+        for (size_t from = 0; !scan && from < sorted.size(); from += kSlice) {
+            const size_t n = std::min(kSlice, sorted.size() - from);
+            Conditions where = access;
+            where.add("id IN (" + placeholders(n) + ")",
+                      std::vector<Conditions::Value>(sorted.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     sorted.begin() + static_cast<std::ptrdiff_t>(from + n)));
+            Statement st = c.prepare(std::string("SELECT ") + kColumns + " FROM requests" + where.where() + " ORDER BY id");
+            where.bind(st);
+            while (st.step()) found.append(st);
+        }
+        // The rows stand in id order; the list takes the order asked for, an
+        // id asked twice listed twice.
+        auto id_less = [&](std::uint32_t i, std::int64_t id) { return found.stored_[i].id < id; };
+        std::vector<std::uint32_t> by_id(found.order_);
+        found.order_.clear();
+        for (std::int64_t id : ids) {
+            auto it = std::lower_bound(by_id.begin(), by_id.end(), id, id_less);
+            if (it != by_id.end() && found.stored_[*it].id == id) found.order_.push_back(*it);
+        }
+        return found;
     });
 }
 

@@ -95,6 +95,7 @@ public:
 
 private:
     friend CaseList list_cases(const AppConfig& cfg, const CaseListQuery& query);
+    friend CaseList list_cases_by_id(const AppConfig& cfg, bool is_legal, const std::vector<std::int64_t>& ids);
     // Adds the current row of a statement over the list's columns.
     void append(const Statement& st);
     void drop_last();
@@ -139,5 +140,15 @@ std::vector<std::string> search_words(const std::string& text);
 CaseListQuery query_for_filter(const std::string& filter_code, bool is_legal, const std::string& mine_name);
 
 CaseList list_cases(const AppConfig& cfg, const CaseListQuery& query);
+
+// The row ids of the cases list_cases reads, in the same order: a list with
+// many cases reads these on each refresh and its rows page by page.
+std::vector<std::int64_t> list_case_ids(const AppConfig& cfg, const CaseListQuery& query);
+
+// The cases with these row ids as the lists show them, in the order given. A
+// case that is gone, or that the legal flag and the session's visibility hide
+// from the reader, is left out: only their presence in a filter is taken from
+// the earlier read, never whether one may see them.
+CaseList list_cases_by_id(const AppConfig& cfg, bool is_legal, const std::vector<std::int64_t>& ids);
 
 }  // namespace talvern

@@ -1,5 +1,6 @@
 #include "ui/lists/case_table_model.h"
 
+#include "core/foundation/log.h"
 #include "core/foundation/strings.h"
 #include "core/services/eta_calculator.h"
 
@@ -11,6 +12,8 @@
 namespace talvern::ui {
 
 namespace {
+
+const Logger log_model("ui.case_table");
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string str(std::string_view s) { return std::string(s); }
@@ -116,18 +119,98 @@ QString case_column_heading(CaseColumn column) {
 CaseTableModel::CaseTableModel(ConfigPtr cfg, std::vector<CaseColumnSpec> columns, QObject* parent)
     : QAbstractTableModel(parent), cfg_(std::move(cfg)), columns_(std::move(columns)), today_(clock::today()) {}
 
-void CaseTableModel::set_rows(CaseList rows, BadgeMaps badges, bool legal_view, const Date& today) {
-    beginResetModel();
-    ++generation_;
-    rows_ = std::move(rows);
+void CaseTableModel::reset_rows(BadgeMaps badges, bool legal_view, const Date& today) {
     badges_ = std::move(badges);
     legal_view_ = legal_view;
     today_ = today;
+    ++generation_;
+}
+
+void CaseTableModel::set_rows(CaseList rows, BadgeMaps badges, bool legal_view, const Date& today) {
+    beginResetModel();
+    ids_.clear();
+    read_ = nullptr;
+    read_lists_.clear();
+    slots_.assign(rows.size(), Slot{});
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) slots_[i] = {0, i};
+    read_lists_.push_back(std::move(rows));
+    reset_rows(std::move(badges), legal_view, today);
     endResetModel();
 }
 
+void CaseTableModel::set_row_ids(std::vector<std::int64_t> ids, RowReader read, CaseList first, BadgeMaps badges,
+                                 bool legal_view, const Date& today) {
+    beginResetModel();
+    ids_ = std::move(ids);
+    read_ = std::move(read);
+    read_lists_.clear();
+    slots_.assign(ids_.size(), Slot{});
+    // The rows at hand take the places of their ids from the top down.
+    std::size_t at = 0;
+    for (std::uint32_t i = 0; i < first.size() && at < ids_.size(); ++i) {
+        while (at < ids_.size() && ids_[at] != first[i].id) slots_[at++].list = Slot::MISSING;
+        if (at < ids_.size()) slots_[at++] = {0, i};
+    }
+    read_lists_.push_back(std::move(first));
+    reset_rows(std::move(badges), legal_view, today);
+    endResetModel();
+}
+
+void CaseTableModel::read_rows(std::size_t first, std::size_t last) const {
+    std::vector<std::int64_t> wanted;
+    std::vector<std::size_t> rows;
+    for (std::size_t r = first; r < last; ++r)
+        if (slots_[r].list == Slot::UNREAD) {
+            wanted.push_back(ids_[r]);
+            rows.push_back(r);
+        }
+    if (wanted.empty()) return;
+    CaseList got = read_(wanted);
+    // The reader keeps the order asked and leaves out what it cannot give.
+    const auto list = static_cast<std::int32_t>(read_lists_.size());
+    std::uint32_t next = 0;
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        Slot& slot = slots_[rows[k]];
+        if (next < got.size() && got[next].id == wanted[k])
+            slot = {list, next++};
+        else
+            slot.list = Slot::MISSING;
+    }
+    read_lists_.push_back(std::move(got));
+}
+
+void CaseTableModel::read_all_rows() const {
+    if (read_) read_rows(0, slots_.size());
+}
+
+bool CaseTableModel::try_read_rows(std::size_t first, std::size_t last) const {
+    try {
+        read_rows(first, last);
+        return true;
+    } catch (const std::exception& e) {
+        // Shown empty until the next refresh rather than read again at every
+        // paint.
+        log_model.exception_at(LogLevel::Warning, e, "案件一覧の行の取得に失敗しました (rows=%zu-%zu)", first, last);
+        for (std::size_t i = first; i < last; ++i)
+            if (slots_[i].list == Slot::UNREAD) slots_[i].list = Slot::MISSING;
+        return false;
+    }
+}
+
+std::optional<CaseListRow> CaseTableModel::find_row(int r) const {
+    if (r < 0 || static_cast<std::size_t>(r) >= slots_.size()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(r);
+    if (slots_[at].list == Slot::UNREAD) {
+        const std::size_t first = at - at % PAGE_ROWS;
+        try_read_rows(first, std::min(slots_.size(), first + PAGE_ROWS));
+    }
+    const Slot& slot = slots_[at];
+    if (slot.list < 0) return std::nullopt;
+    return read_lists_[static_cast<std::size_t>(slot.list)][slot.index];
+}
+
 int CaseTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(slots_.size());
 }
 
 int CaseTableModel::columnCount(const QModelIndex& parent) const {
@@ -141,7 +224,9 @@ int CaseTableModel::column_index(CaseColumn column) const {
 }
 
 QString CaseTableModel::cell_text(int r, CaseColumn column) const {
-    const CaseListRow c = row(r);
+    const std::optional<CaseListRow> found = find_row(r);
+    if (!found) return {};
+    const CaseListRow& c = *found;
     switch (column) {
         case CaseColumn::Lamp: return utf8("●");
         case CaseColumn::New: return c.has_unread_upload ? utf8(S::TOP_LABEL_NEW_BADGE) : QString();
@@ -169,7 +254,10 @@ QString CaseTableModel::cell_text(int r, CaseColumn column) const {
     return {};
 }
 
-QColor CaseTableModel::row_colour(int r) const { return lamp_text_colour(row(r).lamp_color(today_)); }
+QColor CaseTableModel::row_colour(int r) const {
+    const std::optional<CaseListRow> c = find_row(r);
+    return c ? lamp_text_colour(c->lamp_color(today_)) : QColor();
+}
 
 QVariant CaseTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
@@ -177,7 +265,10 @@ QVariant CaseTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: return cell_text(index.row(), column);
-        case Qt::ForegroundRole: return row_colour(index.row());
+        case Qt::ForegroundRole: {
+            const QColor colour = row_colour(index.row());
+            return colour.isValid() ? QVariant(colour) : QVariant();
+        }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(column == CaseColumn::Lamp || column == CaseColumn::New
                                            ? Qt::Alignment(Qt::AlignCenter)
@@ -200,7 +291,10 @@ QVariant CaseTableModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 std::vector<std::uint32_t> CaseTableModel::sort_ranks(int column) const {
-    const std::uint32_t n = static_cast<std::uint32_t>(rows_.size());
+    // Every row takes part: the ones not read yet are read first, so that no
+    // key below is taken while rows are still being read.
+    if (read_) try_read_rows(0, slots_.size());
+    const std::uint32_t n = static_cast<std::uint32_t>(slots_.size());
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
     // One key per row, then the rows ordered by their keys; equal keys keep

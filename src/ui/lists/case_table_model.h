@@ -2,6 +2,11 @@
 // The case table behind the case lists: a model over the rows of a list read
 // that computes each cell's text and colour only when a view asks for it, and
 // a sorting proxy that keeps the read's order until a heading is clicked.
+//
+// A list of many cases need not hold them all: the model can take the row ids
+// of the read in the list's order and read the rows themselves a page at a
+// time, when a view first asks for one of them. Every row read stays until
+// the next set of rows.
 #include "core/cases/case_list_query.h"
 #include "core/foundation/config.h"
 
@@ -11,6 +16,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,10 +59,25 @@ public:
     static constexpr int SortRole = Qt::UserRole + 1;
     static constexpr int RequestIdRole = Qt::UserRole + 2;
 
+    // Rows read on demand, a page at a time.
+    static constexpr int PAGE_ROWS = 128;
+    // Reads the cases with these row ids in the order given, leaving out any
+    // that is gone or hidden; throws when the read fails.
+    using RowReader = std::function<CaseList(const std::vector<std::int64_t>& ids)>;
+
     CaseTableModel(ConfigPtr cfg, std::vector<CaseColumnSpec> columns, QObject* parent = nullptr);
 
     // Replaces every row. `today` decides which deadlines are overdue.
     void set_rows(CaseList rows, BadgeMaps badges, bool legal_view, const Date& today);
+    // Replaces every row by the cases of these row ids, in this order; their
+    // values come from `read`, page by page as they are asked for. `first`
+    // holds rows already read: the top of `ids` in their order, any left out
+    // of it shown empty.
+    void set_row_ids(std::vector<std::int64_t> ids, RowReader read, CaseList first, BadgeMaps badges, bool legal_view,
+                     const Date& today);
+    // Reads every row not read yet. Throws when the read fails; rows read
+    // before stay.
+    void read_all_rows() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -63,7 +86,11 @@ public:
 
     const std::vector<CaseColumnSpec>& columns() const { return columns_; }
     int column_index(CaseColumn column) const;  // -1 when not shown
-    CaseListRow row(int r) const { return rows_[static_cast<size_t>(r)]; }
+    // The row's case, read now if it was not yet; nothing for a case that is
+    // gone, hidden since, or whose page failed to read.
+    std::optional<CaseListRow> find_row(int r) const;
+    // The row's case, or an empty case where find_row has none.
+    CaseListRow row(int r) const { return find_row(r).value_or(CaseListRow{}); }
     QString cell_text(int r, CaseColumn column) const;
     QColor row_colour(int r) const;
     // The position of every row in the order of `column` (ascending; equal
@@ -73,9 +100,26 @@ public:
     std::uint64_t generation() const { return generation_; }
 
 private:
+    // Where a row's case is held: a list in `read_lists_` and its place there.
+    struct Slot {
+        static constexpr std::int32_t UNREAD = -1;
+        static constexpr std::int32_t MISSING = -2;
+        std::int32_t list = UNREAD;
+        std::uint32_t index = 0;
+    };
+    void reset_rows(BadgeMaps badges, bool legal_view, const Date& today);
+    // Reads the rows [first, last) not read yet into one more list.
+    void read_rows(std::size_t first, std::size_t last) const;
+    // The same, a failure logged and its rows left empty.
+    bool try_read_rows(std::size_t first, std::size_t last) const;
+
     ConfigPtr cfg_;
     std::vector<CaseColumnSpec> columns_;
-    CaseList rows_;
+    std::vector<std::int64_t> ids_;  // empty when every row came at once
+    RowReader read_;
+    // Lists never move once added, so the rows taken from them stay valid.
+    mutable std::deque<CaseList> read_lists_;
+    mutable std::vector<Slot> slots_;  // one per row
     BadgeMaps badges_;
     bool legal_view_ = false;
     Date today_;

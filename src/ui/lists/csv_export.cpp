@@ -54,7 +54,8 @@ QByteArray csv_document(const QAbstractItemModel& model) {
 }
 
 std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const QAbstractItemModel& shown,
-                                              const std::string& filter, const std::string& search) {
+                                              const std::string& filter, const std::string& search,
+                                              const std::function<void()>& before_writing) {
     const QString suggested = utf8("案件一覧_") + QString::fromStdString(clock::today().iso()).remove('-') + ".csv";
     const QString path = dialogs::get_save_file_name(parent, utf8("CSV出力"), suggested, utf8("CSV ファイル (*.csv)"));
     if (path.isEmpty()) return std::nullopt;
@@ -67,6 +68,7 @@ std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const Q
     try {
         dialogs::SavingOverlay overlay(&app, utf8("CSV ファイルを書き出しています。しばらくお待ちください。"));
         overlay.show();
+        if (before_writing) before_writing();
         // The file appears under its name only once it is complete; a failure
         // leaves an existing file as it was.
         QSaveFile file(path);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,10 @@ struct CsvExported {
 // existing one), writes it whole through a temporary file, and records the
 // export with its number of rows in the audit trail in the same step; then
 // tells the user. Nothing when the user cancels; an error box when it fails.
+// `before_writing`, when given, runs once the file is chosen, before the rows
+// are taken from `shown`; what it throws fails the export.
 std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const QAbstractItemModel& shown,
-                                              const std::string& filter, const std::string& search);
+                                              const std::string& filter, const std::string& search,
+                                              const std::function<void()>& before_writing = {});
 
 }  // namespace talvern::ui

@@ -106,11 +106,18 @@ InlineRequestList::InlineRequestList(QWidget* parent, App* app, Look look) : QWi
 void InlineRequestList::refresh(const std::string& filter_code) {
     filter_ = filter_code;
     const bool is_legal = app_->is_legal();
-    CaseList rows;
+    // The row ids of every matching case, in the list's order, and the top
+    // rows the view paints first; the other rows are read as the view reaches
+    // them. Reading the top here too means a failing database keeps the rows
+    // shown now.
+    std::vector<std::int64_t> ids;
+    CaseList top;
     try {
         CaseListQuery query = query_for_filter(filter_code, is_legal, get_current_user());
         query.search = search_;
-        rows = list_cases(app_->cfg(), query);
+        ids = list_case_ids(app_->cfg(), query);
+        const auto top_rows = static_cast<std::ptrdiff_t>(std::min<std::size_t>(ids.size(), CaseTableModel::PAGE_ROWS));
+        top = list_cases_by_id(app_->cfg(), is_legal, std::vector<std::int64_t>(ids.begin(), ids.begin() + top_rows));
     } catch (const std::exception& e) {
         log_list.exception_at(LogLevel::Warning, e, "案件一覧の取得に失敗しました (filter=%s)", filter_code.c_str());
         return;
@@ -120,13 +127,19 @@ void InlineRequestList::refresh(const std::string& filter_code) {
                                     [&] { return ReturnNoteRepo::latest_expectation_map(app_->cfg()); });
     badges.resubmissions = badge_map("latest_resubmission_map",
                                      [&] { return StatusRepo::latest_resubmission_map(app_->cfg()); });
-    model_->set_rows(std::move(rows), std::move(badges), is_legal, clock::today());
+    ConfigPtr cfg = app_->cfg_ptr();
+    model_->set_row_ids(
+        std::move(ids), [cfg, is_legal](const std::vector<std::int64_t>& wanted) { return list_cases_by_id(*cfg, is_legal, wanted); },
+        std::move(top), std::move(badges), is_legal, clock::today());
     emit refreshed();
 }
 
 int InlineRequestList::get_count() const { return proxy_->rowCount(); }
 
-void InlineRequestList::export_csv() { export_shown_cases(this, *app_, *proxy_, filter_, search_); }
+void InlineRequestList::export_csv() {
+    // The file holds every row of the list, not only those shown so far.
+    export_shown_cases(this, *app_, *proxy_, filter_, search_, [this] { model_->read_all_rows(); });
+}
 
 std::string InlineRequestList::detail_role(const App& app) {
     const auto& role = app.current_role();
@@ -139,6 +152,8 @@ void InlineRequestList::open_selected() {
     const QModelIndexList selected = view_->selectionModel()->selectedRows();
     if (selected.isEmpty()) return;
     const std::string request_id = selected.first().data(CaseTableModel::RequestIdRole).toString().toStdString();
+    // A row whose case could not be read has nothing to open.
+    if (request_id.empty()) return;
     const std::string role = detail_role(*app_);
     log_list.info("[OPEN_DETAIL] request_id=%s role=%s is_legal=%s", request_id.c_str(), role.c_str(),
                   app_->is_legal() ? "True" : "False");

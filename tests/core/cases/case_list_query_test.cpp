@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace talvern;
 using talvern::testing::CaseSpec;
 using talvern::testing::make_session;
@@ -15,6 +17,22 @@ namespace {
 using Ids = std::vector<std::string>;
 
 Ids row_ids(const CaseList& rows) { return rows.request_ids(); }
+
+std::vector<std::int64_t> key_order(const CaseList& rows) {
+    std::vector<std::int64_t> out;
+    for (const CaseListRow& r : rows) out.push_back(r.id);
+    return out;
+}
+
+// The read of row ids alone lists the same cases, in the same order, as the
+// read of whole rows; the rows read back by those ids come in that order too.
+CaseList read_both_ways(const AppConfig& cfg, const CaseListQuery& q) {
+    CaseList rows = list_cases(cfg, q);
+    const std::vector<std::int64_t> ids = list_case_ids(cfg, q);
+    EXPECT_EQ(ids, key_order(rows));
+    EXPECT_EQ(row_ids(list_cases_by_id(cfg, q.is_legal, ids)), row_ids(rows));
+    return rows;
+}
 
 // Today is 2026-04-15. Cases are listed by their change time, newest first:
 // s, a, b, … i.
@@ -42,7 +60,7 @@ struct ListFixture : RepoFixture {
         add_history("c", Status::IN_REVIEW, Status::REQUESTER_WAITING);
     }
     Ids listed(const std::string& code, bool is_legal, const std::string& mine = "suzuki") {
-        return row_ids(list_cases(cfg(), query_for_filter(code, is_legal, mine)));
+        return row_ids(read_both_ways(cfg(), query_for_filter(code, is_legal, mine)));
     }
 };
 
@@ -117,6 +135,49 @@ TEST_F(RepoFixture, ARequesterSeesOwnDepartmentAndUnownedCasesOnly) {
               (Ids{"own", "dept", "other", "legacy"}));
 }
 
+TEST_F(ListFixture, AnOverdueTextThatIsNoDateIsNoDeadlineInEitherRead) {
+    // Compares as before today, yet says no date.
+    exec("UPDATE requests SET eta_date = '2026-04-1x' WHERE request_id = 'a'");
+    EXPECT_EQ(listed("__OVERDUE__", true), (Ids{"b", "d"}));
+}
+
+TEST_F(ListFixture, RowsByIdComeInTheOrderAskedAndOnlyWhileVisible) {
+    const CaseList all = list_cases(cfg(), query_for_filter("__ALL__", true, ""));
+    std::map<std::string, std::int64_t> id;
+    for (const CaseListRow& r : all) id[std::string(r.request_id)] = r.id;
+
+    // Any order, a missing id left out, an id asked twice listed twice.
+    const std::vector<std::int64_t> asked = {id["d"], id["s"], 999999, id["a"], id["d"]};
+    EXPECT_EQ(row_ids(list_cases_by_id(cfg(), true, asked)), (Ids{"d", "s", "a", "d"}));
+    // The sensitive case only with the legal flag, whatever the ids.
+    EXPECT_EQ(row_ids(list_cases_by_id(cfg(), false, asked)), (Ids{"d", "a", "d"}));
+    // A requester's visibility holds for rows by id as for the list.
+    exec("UPDATE requests SET requester_user_id = 9 WHERE request_id = 'a'");
+    set_current_session(make_session(7, {RoleCode::REQUESTER}));
+    EXPECT_EQ(row_ids(list_cases_by_id(cfg(), false, asked)), (Ids{"d", "d"}));
+    clear_current_session();
+    EXPECT_TRUE(list_cases_by_id(cfg(), true, {}).empty());
+
+    // More ids than one statement binds, and so many that the table is read
+    // whole instead: the order holds either way, and so does the hiding.
+    for (int rounds : {120, 300}) {
+        SCOPED_TRACE(rounds);
+        std::vector<std::int64_t> many;
+        Ids expected, plain;
+        for (int round = 0; round < rounds; ++round)
+            for (const char* rid : {"i", "a", "s", "f", "b", "h", "c", "g", "e", "d"}) {
+                many.push_back(id[rid]);
+                expected.push_back(rid);
+                if (std::string(rid) != "s") plain.push_back(rid);
+            }
+        const CaseList rows = list_cases_by_id(cfg(), true, many);
+        EXPECT_EQ(row_ids(rows), expected);
+        // Each row carries its own case's values.
+        for (const CaseListRow& r : rows) EXPECT_EQ(r.id, id[std::string(r.request_id)]);
+        EXPECT_EQ(row_ids(list_cases_by_id(cfg(), false, many)), plain);
+    }
+}
+
 TEST_F(RepoFixture, ARowCarriesWhatTheListShows) {
     add_case({.request_id = "KQ-2026-000001", .status = Status::REQUESTER_WAITING, .eta_mode = "relative", .unread = true});
     exec("UPDATE requests SET contract_type = 'nda', counterparty = '株式会社サンプル', requester_dept = '営業部', "
@@ -158,9 +219,9 @@ TEST_F(RepoFixture, NewestChangeFirstWhicheverFormTheTimeIsWrittenIn) {
     add_case({.request_id = "same_a", .updated_at = "2026-04-02 09:00:00"});
     add_case({.request_id = "same_b", .updated_at = "2026-04-02 09:00:00"});
     // Equal times: the later row first; a time that cannot be read: last.
-    EXPECT_EQ(row_ids(list_cases(cfg(), query_for_filter("__ALL__", true, ""))),
+    EXPECT_EQ(row_ids(read_both_ways(cfg(), query_for_filter("__ALL__", true, ""))),
               (Ids{"same_b", "same_a", "fraction", "t_form", "old", "broken"}));
-    EXPECT_EQ(row_ids(list_cases(cfg(), query_for_filter(Status::RECEIVED, true, ""))),
+    EXPECT_EQ(row_ids(read_both_ways(cfg(), query_for_filter(Status::RECEIVED, true, ""))),
               (Ids{"same_b", "same_a", "fraction", "t_form", "old", "broken"}));
 }
 
@@ -202,7 +263,7 @@ struct SearchFixture : RepoFixture {
     Ids found(const std::string& search, bool is_legal = true, const std::string& filter = "__ALL__") {
         CaseListQuery q = query_for_filter(filter, is_legal, "sato");
         q.search = search;
-        auto ids = row_ids(list_cases(cfg(), q));
+        auto ids = row_ids(read_both_ways(cfg(), q));
         std::sort(ids.begin(), ids.end());
         return ids;
     }

@@ -6,6 +6,9 @@
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+
 using namespace talvern;
 using namespace talvern::ui;
 
@@ -169,6 +172,163 @@ TEST_F(ModelFixture, ReadOrderStaysUntilAHeadingSortsAndTiesKeepIt) {
     // A refresh keeps the chosen order.
     model.set_rows(rows, {}, true, kToday);
     EXPECT_EQ(order(), "badc");
+}
+
+// A list of 300 cases read a page at a time from a stand-in for the
+// database, which records every read and can fail or lose cases.
+struct PagedFixture : ModelFixture {
+    static constexpr int kRows = 300;
+    static constexpr std::int64_t kFirstId = 1000;
+    CaseList stored;                 // by id: kFirstId + i
+    std::vector<std::int64_t> ids;   // the list's order
+    std::vector<std::vector<std::int64_t>> asked;
+    std::set<std::int64_t> gone;
+    bool failing = false;
+
+    void SetUp() override {
+        const char* types[] = {"nda", "barter", "license"};
+        for (int i = 0; i < kRows; ++i) {
+            std::string rid = "R" + std::to_string(100 + (i * 7) % kRows);
+            CaseListRow r = make_row(rid, Status::ALL()[static_cast<size_t>(i % 7)],
+                                     i % 3 ? std::optional<Date>(Date{2026, 4, 1 + i % 28}) : std::nullopt);
+            r.id = kFirstId + i;
+            r.title = rid;
+            r.contract_type = types[i % 3];
+            r.has_unread_upload = i % 5 == 0;
+            r.created_on = Date{2026, 3, 1 + i % 30};
+            if (i % 11 == 0) {
+                r.eta_mode = "relative";
+                r.eta_relative_days = i % 4;
+            }
+            stored.push_back(r);
+        }
+        // Listed in another order than stored.
+        for (int i = kRows - 1; i >= 0; --i) ids.push_back(kFirstId + (i * 13) % kRows);
+    }
+    CaseListRow by_id(std::int64_t id) const { return stored[static_cast<size_t>(id - kFirstId)]; }
+    CaseTableModel::RowReader reader() {
+        return [this](const std::vector<std::int64_t>& wanted) {
+            asked.push_back(wanted);
+            if (failing) throw std::runtime_error("disk I/O error");
+            CaseList out;
+            for (std::int64_t id : wanted)
+                if (!gone.count(id)) out.push_back(by_id(id));
+            return out;
+        };
+    }
+    CaseList rows_of(size_t from, size_t to) const {
+        CaseList out;
+        for (size_t i = from; i < to; ++i)
+            if (!gone.count(ids[i])) out.push_back(by_id(ids[i]));
+        return out;
+    }
+    BadgeMaps badges() const { return {{{"R101", "must_revise"}}, {{"R102", "revised_file"}, {"R103", "legacy"}}}; }
+    void show_paged(CaseTableModel& m, bool legal) {
+        m.set_row_ids(ids, reader(), rows_of(0, CaseTableModel::PAGE_ROWS), badges(), legal, kToday);
+    }
+    std::vector<std::int64_t> ids_between(size_t from, size_t to) const {
+        return {ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(to)};
+    }
+    std::string request_id(const QAbstractItemModel& m, int r) const {
+        return m.index(r, 0).data(CaseTableModel::RequestIdRole).toString().toStdString();
+    }
+};
+
+TEST_F(PagedFixture, RowsAreReadAPageAtATimeAsTheyAreAskedFor) {
+    show_paged(model, true);
+    EXPECT_EQ(model.rowCount(), kRows);
+    EXPECT_TRUE(asked.empty());  // counting the rows reads none of them
+    EXPECT_EQ(request_id(model, 5), std::string(by_id(ids[5]).request_id));
+    EXPECT_TRUE(asked.empty());  // the top came with the ids
+
+    EXPECT_EQ(cell(200, CaseColumn::Title), std::string(by_id(ids[200]).title));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], ids_between(128, 256));
+    // A row of a page read is not read again.
+    EXPECT_EQ(request_id(model, 129), std::string(by_id(ids[129]).request_id));
+    EXPECT_EQ(asked.size(), 1u);
+    // The last page is as long as what is left.
+    EXPECT_EQ(request_id(model, 299), std::string(by_id(ids[299]).request_id));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], ids_between(256, 300));
+    // A new set of rows forgets every row read before.
+    show_paged(model, true);
+    EXPECT_EQ(request_id(model, 299), std::string(by_id(ids[299]).request_id));
+    EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST_F(PagedFixture, ShowsAndSortsExactlyAsTheModelOfAllRows) {
+    for (bool legal : {true, false}) {
+        SCOPED_TRACE(legal);
+        CaseTableModel whole(std::make_shared<const AppConfig>(site.cfg()), all_columns());
+        whole.set_rows(rows_of(0, ids.size()), badges(), legal, kToday);
+        show_paged(model, legal);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < model.columnCount(); ++c)
+                for (int role : {int(Qt::DisplayRole), int(Qt::ForegroundRole), CaseTableModel::RequestIdRole})
+                    ASSERT_EQ(model.index(r, c).data(role), whole.index(r, c).data(role)) << r << " " << c << " " << role;
+
+        // Every heading sorts the paged rows as it sorts all rows at hand.
+        show_paged(model, legal);
+        asked.clear();
+        CaseSortProxy paged_sort(&model), whole_sort(&whole);
+        for (int c = 0; c < model.columnCount(); ++c)
+            for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                paged_sort.sort(c, order);
+                whole_sort.sort(c, order);
+                for (int r = 0; r < kRows; ++r)
+                    ASSERT_EQ(request_id(paged_sort, r), request_id(whole_sort, r)) << c << " " << order << " " << r;
+            }
+        // The rows not read yet were read once, together, for the first sort.
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0], ids_between(128, 300));
+        asked.clear();
+    }
+}
+
+TEST_F(PagedFixture, ACaseGoneOrAPageThatFailsShowsEmptyRowsWithoutAskingAgain) {
+    gone = {ids[3], ids[150]};
+    show_paged(model, true);
+    talvern::testing::LogCapture log;
+    for (int r : {3, 150}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(cell(r, CaseColumn::RequestId), "");
+        EXPECT_EQ(cell(r, CaseColumn::Lamp), "");
+        EXPECT_EQ(request_id(model, r), "");
+        EXPECT_FALSE(model.index(r, 0).data(Qt::ForegroundRole).isValid());
+    }
+    // Its neighbours keep their own cases.
+    EXPECT_EQ(request_id(model, 4), std::string(by_id(ids[4]).request_id));
+    EXPECT_EQ(request_id(model, 151), std::string(by_id(ids[151]).request_id));
+    EXPECT_EQ(asked.size(), 1u);
+
+    failing = true;
+    EXPECT_EQ(cell(260, CaseColumn::Title), "");
+    EXPECT_EQ(cell(270, CaseColumn::Title), "");
+    EXPECT_EQ(asked.size(), 2u);  // the failed page is not read again at every paint
+    EXPECT_EQ(log.count("案件一覧の行の取得に失敗しました", LogLevel::Warning), 1);
+    EXPECT_EQ(request_id(model, 140), std::string(by_id(ids[140]).request_id));  // read before: kept
+
+    // Reading everything (as an export does) says that it failed.
+    show_paged(model, true);
+    EXPECT_THROW(model.read_all_rows(), std::runtime_error);
+    failing = false;
+    model.read_all_rows();
+    EXPECT_EQ(request_id(model, 270), std::string(by_id(ids[270]).request_id));
+}
+
+TEST_F(PagedFixture, PagedModelAndProxyKeepTheItemModelRules) {
+    CaseSortProxy proxy(&model);
+    QAbstractItemModelTester model_check(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester proxy_check(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    show_paged(model, true);
+    proxy.sort(model.column_index(CaseColumn::Eta), Qt::AscendingOrder);
+    show_paged(model, false);
+    proxy.sort(-1);
+    model.set_row_ids({}, reader(), {}, {}, true, kToday);
+    EXPECT_EQ(proxy.rowCount(), 0);
+    show_paged(model, true);
+    EXPECT_EQ(proxy.rowCount(), kRows);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include "ui/lists/top_frame.h"
 
 #include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -202,6 +206,84 @@ TEST_F(SearchCsvFixture, AFailedWriteIsReportedAndNotRecorded) {
     EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Error);
     EXPECT_EQ(dialogs::shown().last().text.toStdString().rfind("CSV出力に失敗しました。\n", 0), 0u);
     EXPECT_EQ(exports(), 0);
+}
+
+// More cases than the table reads at once: the search, the count and the
+// export still cover every one of them.
+struct LongListFixture : SearchCsvFixture {
+    static constexpr int kMany = 300;
+    void SetUp() override {
+        SearchCsvFixture::SetUp();
+        // Changed before the four cases above, one minute apart: 300 first.
+        exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+             "INSERT INTO requests (request_id, title, counterparty, requester_name, status, created_at, updated_at) "
+             "SELECT printf('KQ-2025-%06d', i), '継続案件 ' || i, '相手方 ' || i, 'sato', 'IN_REVIEW', "
+             "'2026-03-01 10:00:00', printf('2026-03-01 %02d:%02d:00', i / 60, i % 60) FROM n",
+             kMany);
+    }
+    // The many cases, newest change first.
+    static Ids many_newest_first() {
+        Ids out;
+        for (int i = kMany; i >= 1; --i) {
+            char rid[32];
+            std::snprintf(rid, sizeof rid, "KQ-2025-%06d", i);
+            out.push_back(rid);
+        }
+        return out;
+    }
+    static size_t lines_of(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+};
+
+TEST_F(LongListFixture, SearchCountAndExportCoverEveryRowNotOnlyThoseShown) {
+    sign_in({RoleCode::LEGAL});
+    auto* home = screen<HomeLegalFrame>("home_legal");
+    EXPECT_EQ(home->list()->get_count(), kMany + 4);
+    EXPECT_EQ(home->count_badge(), "(304 件)");
+    Ids all = {"KQ-2026-000001", "KQ-2026-000002", "KQ-2026-000003", "KQ-2026-000004"};
+    for (const auto& rid : many_newest_first()) all.push_back(rid);
+    EXPECT_EQ(shown_ids(*home->list()), all);
+
+    search(home->search_field(), QString::fromUtf8("継続案件"));
+    EXPECT_EQ(home->count_badge(), "(300 件)");
+    EXPECT_EQ(shown_ids(*home->list()), many_newest_first());
+
+    dialogs::set_next_file_names({QString::fromStdString(csv_path())});
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    home->list()->export_csv();
+    const std::string csv = talvern::testing::read_file(csv_path());
+    EXPECT_EQ(lines_of(csv), static_cast<size_t>(kMany) + 1);
+    const std::string last = "●,,,KQ-2025-000001,継続案件 1,,相手方 1,レビュー中,—,sato,2026-03-01\r\n";
+    EXPECT_EQ(csv.substr(csv.size() - last.size()), last);
+    EXPECT_EQ(nlohmann::json::parse(last_export_detail())["rows"], kMany);
+}
+
+TEST_F(LongListFixture, AnExportThatCannotReadEveryRowFailsInsteadOfWritingEmptyLines) {
+    sign_in({RoleCode::LEGAL});
+    auto* home = screen<HomeLegalFrame>("home_legal");
+    ASSERT_EQ(home->list()->get_count(), kMany + 4);
+    talvern::testing::LogCapture log;
+    exec("ALTER TABLE requests RENAME TO requests_away");
+    dialogs::set_next_file_names({QString::fromStdString(csv_path())});
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    home->list()->export_csv();
+    ASSERT_FALSE(dialogs::shown().isEmpty());
+    EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Error);
+    EXPECT_EQ(dialogs::shown().last().text.toStdString().rfind("CSV出力に失敗しました。\n", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(csv_path()));
+    EXPECT_EQ(exports(), 0);
+
+    // Scrolling to rows not read yet shows them empty and only logs.
+    const QModelIndex far = home->list()->proxy()->index(kMany, 3);
+    home->list()->view()->scrollTo(far);
+    QApplication::processEvents();
+    EXPECT_EQ(far.data().toString(), "");
+    EXPECT_TRUE(log.contains("案件一覧の行の取得に失敗しました", LogLevel::Warning));
+    // The rows read before stay.
+    EXPECT_EQ(home->list()->proxy()->index(0, 3).data().toString(), "KQ-2026-000001");
+
+    exec("ALTER TABLE requests_away RENAME TO requests");
+    home->refresh();
+    EXPECT_EQ(home->list()->proxy()->index(kMany, 3).data().toString(), "KQ-2025-000004");
 }
 
 }  // namespace
