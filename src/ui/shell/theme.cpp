@@ -116,10 +116,12 @@ void give_entry_focus_look(QWidget* entry) {
     // A sheet of the entry's own that draws a border decides the border
     // itself, in every state; otherwise the focus rule comes first, so that
     // the entry's own rules still win wherever they say something.
-    if (own.contains(QLatin1String("border"))) return;
     const QString rule = entry_focus_qss();
-    if (own.startsWith(rule)) return;
-    entry->setStyleSheet(rule + own);
+    const QString sheet = own.contains(QLatin1String("border")) || own.startsWith(rule) ? own : rule + own;
+    // Set even when unchanged: a line edit takes what its sheet says of its
+    // password character only at a change of style, and a sheet set before
+    // the first polish under a parent with a sheet of its own brings none.
+    if (!sheet.isEmpty()) entry->setStyleSheet(sheet);
 }
 
 namespace {

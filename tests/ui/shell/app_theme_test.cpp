@@ -129,3 +129,33 @@ TEST_F(AppTheme, WidgetsKeepTheApplicationPaletteAndFontUnderTintedParents) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace talvern::ui;
+
+// A masked entry shows the character its own sheet asks for, with or without
+// a border of its own, inside a card that carries a sheet too.
+TEST_F(AppTheme, MaskedEntriesKeepTheCharacterOfTheirOwnSheet) {
+    for (const char* own : {"QLineEdit { lineedit-password-character: 42; }",
+                            "QLineEdit { border: 1px solid #D1D5DB; lineedit-password-character: 42; }"}) {
+        SCOPED_TRACE(own);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* card = new QFrame(&window);
+        card->setObjectName("card");
+        card->setStyleSheet("QFrame#card { background-color: #FFFFFF; }");
+        auto* inner = new QVBoxLayout(card);
+        auto* entry = new QLineEdit(card);
+        entry->setStyleSheet(own);
+        entry->setEchoMode(QLineEdit::Password);
+        inner->addWidget(entry);
+        column->addWidget(card);
+        window.show();
+        QApplication::processEvents();
+        QTest::keyClicks(entry, "abc123");
+        EXPECT_EQ(entry->displayText(), "******");
+    }
+}
+
+}  // namespace
