@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qt_argc = 1;
     QApplication qt(qt_argc, argv);
-    ui::theme::apply_app_theme(qt);  // as the program runs: with its style sheet
+    ui::theme::apply_app_theme(qt);  // as the program runs: with its theme
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

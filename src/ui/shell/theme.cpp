@@ -5,8 +5,11 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStyleFactory>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTreeView>
 
 namespace talvern::ui::theme {
@@ -93,27 +96,97 @@ QString page_qss() {
 
 }  // namespace
 
+namespace {
+// Entries show the accent colour while they have the focus.
+QString entry_focus_qss() {
+    return QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid %1; }\n")
+        .arg(QLatin1String(CLR_ACCENT));
+}
+}  // namespace
+
 QString style_sheet() {
     QString out = page_qss() + inline_list_qss();
     for (const auto& look : kNotebooks) out += notebook_qss(look);
-    // Entries show the accent colour while they have the focus.
-    out += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid %1; }\n")
-               .arg(QLatin1String(CLR_ACCENT));
-    return out;
+    return out + entry_focus_qss();
+}
+
+void give_entry_focus_look(QWidget* entry) {
+    if (!entry) return;
+    const QString own = entry->styleSheet();
+    // A sheet of the entry's own that draws a border decides the border
+    // itself, in every state; otherwise the focus rule comes first, so that
+    // the entry's own rules still win wherever they say something.
+    const QString rule = entry_focus_qss();
+    const QString sheet = own.contains(QLatin1String("border")) || own.startsWith(rule) ? own : rule + own;
+    // Set even when unchanged: a line edit takes what its sheet says of its
+    // password character only at a change of style, and a sheet set before
+    // the first polish under a parent with a sheet of its own brings none.
+    if (!sheet.isEmpty()) entry->setStyleSheet(sheet);
 }
 
 namespace {
-// Every label of the program shows its text as written. Screens make their
-// labels with plain_label; this filter is the net under it, so that a label
-// made any other way still never renders a user's markup (an <img> pointing at
-// another host would be fetched with the viewer's credentials).
-class PlainTextLabels : public QObject {
+bool is_entry(const QObject* o) {
+    return qobject_cast<const QLineEdit*>(o) || qobject_cast<const QPlainTextEdit*>(o) ||
+           qobject_cast<const QTextEdit*>(o);
+}
+
+// The program's look, as widgets are first polished. Every label shows its
+// text as written: screens make their labels with plain_label, and this is
+// the net under it, so that a label made any other way still never renders a
+// user's markup (an <img> pointing at another host would be fetched with the
+// viewer's credentials). Entries get their focus colour here too: a style
+// sheet on the whole application would put every widget of every screen
+// through the style sheet machinery at each polish, size question and paint,
+// for the sake of the few entries.
+//
+// A widget keeps the application's palette and font unless it was given its
+// own: a tinted band or pane colours itself, not the outlines of the scroll
+// bars, boxes and buttons inside it, and a heading's font stays its own.
+// Only a widget that did inherit something is reset, when it is polished or
+// when its parent changes later.
+void keep_application_palette(QWidget* w) {
+    if (w->testAttribute(Qt::WA_SetPalette)) return;
+    QPalette own = QApplication::palette(w);
+    if (w->palette() == own) return;
+    // Every role marked as the widget's own, so that nothing of the
+    // parent's is resolved into it.
+    own.setResolveMask(~QPalette::ResolveMask(0));
+    w->setPalette(own);
+}
+
+void keep_application_font(QWidget* w) {
+    if (w->testAttribute(Qt::WA_SetFont)) return;
+    QFont own = QApplication::font(w);
+    if (w->font() == own) return;
+    own.setResolveMask(QFont::AllPropertiesResolved);
+    w->setFont(own);
+}
+
+class ThemeNet : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Polish)
-            if (auto* label = qobject_cast<QLabel*>(watched); label && label->textFormat() == Qt::AutoText)
-                label->setTextFormat(Qt::PlainText);
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Polish && type != QEvent::PaletteChange && type != QEvent::FontChange) ||
+            !watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
+        auto* w = static_cast<QWidget*>(watched);
+        if (type != QEvent::Polish) {
+            // What a polished widget inherits later is put back the same way.
+            if (w->testAttribute(Qt::WA_WState_Polished) && !w->isWindow()) {
+                if (type == QEvent::PaletteChange) keep_application_palette(w);
+                else keep_application_font(w);
+            }
+            return QObject::eventFilter(watched, event);
+        }
+        if (!w->isWindow()) {
+            keep_application_palette(w);
+            keep_application_font(w);
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->textFormat() == Qt::AutoText)
+            label->setTextFormat(Qt::PlainText);
+        else if (is_entry(w))
+            give_entry_focus_look(w);
         return QObject::eventFilter(watched, event);
     }
 };
@@ -121,9 +194,11 @@ public:
 
 void apply_app_theme(QApplication& app) {
     if (QStyle* flat = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(flat);
-    app.setStyleSheet(style_sheet());
+    // The named styles travel with the widgets that use them (style_page,
+    // style_inline_list, style_notebook); the application carries no sheet.
+    app.setStyleSheet(QString());
     if (!app.findChild<QObject*>(QStringLiteral("plain_text_labels"), Qt::FindDirectChildrenOnly)) {
-        auto* filter = new PlainTextLabels(&app);
+        auto* filter = new ThemeNet(&app);
         filter->setObjectName(QStringLiteral("plain_text_labels"));
         app.installEventFilter(filter);
     }

@@ -144,11 +144,18 @@ inline constexpr const char* STYLE_ANALYSIS_NOTEBOOK = "AnalysisNotebook";
 // Page background of the themed screens.
 inline constexpr const char* STYLE_PAGE = "Page";
 
-// The application's style sheet, built from the tokens above.
+// The named styles and the entries' focus rule as one style sheet, built
+// from the tokens above, for a window that wants them all from one place.
+// The program does not install it: each widget carries its own part.
 QString style_sheet();
-// Selects the plain flat widget theme and installs the style sheet for the
-// whole application.
+// Selects the plain flat widget theme and installs the program's net for
+// every widget as it is first polished: labels show plain text, entries
+// (line, plain-text and text edits) show the accent border while focused.
 void apply_app_theme(QApplication& app);
+// Gives an entry the accent border while it has the focus, unless a style
+// sheet of its own already draws its border. apply_app_theme does this for
+// every entry as it is first polished.
+void give_entry_focus_look(QWidget* entry);
 
 // Gives a table the shared InlineList look (rows, headings, selection, row
 // height). Works with or without the application style sheet.
