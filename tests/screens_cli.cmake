@@ -43,3 +43,10 @@ if(NOT rc EQUAL 0 OR NOT out MATCHES "#form_title: 新規法務依頼" OR NOT ou
    OR NOT out MATCHES "#submit_button: 依頼を提出")
   message(FATAL_ERROR "--describe new_request: exit ${rc}\n${out}\n${err}")
 endif()
+# A route that answers with a box (settings with nobody signed in) does not
+# wait for a click: the box's text goes to the error output, the tool ends.
+execute_process(COMMAND ${BIN} --describe settings TIMEOUT 60
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "設定画面はシステム管理者のみ利用できます。" OR NOT out MATCHES "#status_label")
+  message(FATAL_ERROR "--describe settings: exit ${rc}\n${out}\n${err}")
+endif()

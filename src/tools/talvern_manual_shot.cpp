@@ -10,11 +10,10 @@
 #include "core/capture/capture_mode.h"
 #include "ui/capture/capture_navigation.h"
 #include "ui/shell/app.h"
+#include "ui/shell/render.h"
 #include "ui/shell/startup.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QWidget>
 #include <QTimer>
 
 #include <iostream>
@@ -51,11 +50,7 @@ int main(int argc, char** argv) {
         QTimer::singleShot(SCENE_DELAY_MS, &app, [&app, route] { talvern::ui::apply_route_scene(app, route); });
         QTimer::singleShot(SCENE_DELAY_MS + CAPTURE_DELAY_MS, &app, [&app, &result, &captured, output] {
             result = talvern::ui::capture_window(app, output) ? 0 : 1;
-            for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
-                QWidget* box = QApplication::activeModalWidget();
-                if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
-                else box->hide();
-            }
+            talvern::ui::close_modal_boxes();
             captured = true;
             QApplication::exit(result);
         });

@@ -30,7 +30,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -147,6 +149,21 @@ std::string known_screens() {
     return text;
 }
 
+// A route may answer with a box instead of a screen (the role switcher, or
+// the settings with nobody signed in). Its text goes to the error output and
+// the box is closed, so the tool never waits for a click; the picture then
+// shows the window the box stood over.
+void close_boxes_as_they_come(QObject* owner) {
+    auto* timer = new QTimer(owner);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        ui::close_modal_boxes([](QWidget* box) {
+            if (auto* message = qobject_cast<QMessageBox*>(box)) std::cerr << message->text().toStdString() << "\n";
+        });
+    });
+    timer->start();
+}
+
 // Builds the window on a scratch site of its own and brings up the screen.
 // Null when the screen cannot be reached.
 std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& site) {
@@ -169,6 +186,7 @@ std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& 
         if (screen.rfind("password_change", 0) == 0) set_current_session(build_session(cfg, admin));
     }
     auto app = std::make_unique<ui::App>(shared, capture);
+    close_boxes_as_they_come(app.get());
     app->resize(1100, 700);
     if (tools::is_audit_screen(screen)) app->resize(1280, 960);  // room for both panes of the auditor home
     if (int tab = admin_tab_of(screen); tab >= 0) {

@@ -1,6 +1,7 @@
 #include "ui/shell/render.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
@@ -17,6 +18,16 @@ bool render_to_png(QWidget& widget, const QString& path) {
     if (image.isNull()) return false;
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     return image.save(path, "PNG");
+}
+
+void close_modal_boxes(const std::function<void(QWidget*)>& seen) {
+    // Bounded: a box that will not close must not hold the tool forever.
+    for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {
+        QWidget* box = QApplication::activeModalWidget();
+        if (seen) seen(box);
+        if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+        else box->hide();
+    }
 }
 
 }  // namespace talvern::ui

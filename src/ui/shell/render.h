@@ -4,6 +4,8 @@
 // pictures use it.
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace talvern::ui {
@@ -11,5 +13,10 @@ namespace talvern::ui {
 // Lays the widget out at its current size, paints it and saves the PNG,
 // creating the folder. False when the image cannot be written.
 bool render_to_png(QWidget& widget, const QString& path);
+
+// Closes every open modal box (rejecting dialogs), after handing each to
+// `seen` first. The picture tools use it so that a box a screen answers with
+// never waits for a click.
+void close_modal_boxes(const std::function<void(QWidget*)>& seen = {});
 
 }  // namespace talvern::ui
