@@ -287,9 +287,8 @@ bool is_set_aside_name(const std::string& folder_name) {
     return std::regex_search(folder_name, pattern);
 }
 
-std::vector<std::string> folders_with_request_id(const AppConfig& cfg, const std::string& request_id) {
-    std::vector<std::string> out;
-    if (request_id.empty()) return out;
+RootFolders list_root_folders(const AppConfig& cfg) {
+    RootFolders out;
     std::vector<std::string> roots = {cfg.storage_root_general};
     if (cfg.storage_root_legal_only != cfg.storage_root_general) roots.push_back(cfg.storage_root_legal_only);
     for (const auto& root : roots) {
@@ -299,16 +298,30 @@ std::vector<std::string> folders_with_request_id(const AppConfig& cfg, const std
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code type_ec;
             if (!it->is_directory(type_ec)) continue;
-            const std::string name = paths::to_utf8(it->path().filename());
-            const bool carries_id =
-                name == request_id || (name.size() > request_id.size() && name.compare(0, request_id.size(), request_id) == 0 &&
-                                       name[request_id.size()] == '_');
-            if (carries_id && !is_set_aside_name(name)) out.push_back(paths::to_utf8(it->path()));
+            std::string name = paths::to_utf8(it->path().filename());
+            if (!is_set_aside_name(name)) out.folders.emplace_back(std::move(name), paths::to_utf8(it->path()));
         }
         if (ec) throw fs::filesystem_error("保存先フォルダを一覧できません", dir, ec);
     }
+    return out;
+}
+
+std::vector<std::string> folders_with_request_id(const RootFolders& listed, const std::string& request_id) {
+    std::vector<std::string> out;
+    if (request_id.empty()) return out;
+    for (const auto& [name, path] : listed.folders) {
+        const bool carries_id =
+            name == request_id || (name.size() > request_id.size() && name.compare(0, request_id.size(), request_id) == 0 &&
+                                   name[request_id.size()] == '_');
+        if (carries_id) out.push_back(path);
+    }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+std::vector<std::string> folders_with_request_id(const AppConfig& cfg, const std::string& request_id) {
+    if (request_id.empty()) return {};
+    return folders_with_request_id(list_root_folders(cfg), request_id);
 }
 
 std::string set_aside_folder(const std::string& folder) {

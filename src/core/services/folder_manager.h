@@ -158,8 +158,17 @@ void copy_to_new_file(const std::string& src, const std::string& target, std::st
 // issued the same request ID. Such a folder is moved aside whole under a name
 // that says so, never deleted and never reused.
 
-// Folders under either storage root that carry the request ID: named exactly
-// so, or beginning with it and "_". Folders already moved aside are not listed.
+// The folders directly under both storage roots, listed once. A registration
+// lists them before it takes the database's lock (listing the root of a share
+// that holds thousands of cases takes a while) and picks those of the number
+// it is given once it holds the lock. Folders already moved aside are left out.
+struct RootFolders {
+    std::vector<std::pair<std::string, std::string>> folders;  // name, path
+};
+RootFolders list_root_folders(const AppConfig& cfg);
+// Folders that carry the request ID: named exactly so, or beginning with it
+// and "_", in path order.
+std::vector<std::string> folders_with_request_id(const RootFolders& listed, const std::string& request_id);
 std::vector<std::string> folders_with_request_id(const AppConfig& cfg, const std::string& request_id);
 // "<name>_中断_<YYYYMMDD-HHMMSS>": the name a leftover folder is moved to.
 std::string set_aside_name(const std::string& folder_name, const DateTime& at);

@@ -28,9 +28,15 @@ const char* py_bool(bool b) { return b ? "True" : "False"; }
 
 // A folder of the ID being issued that no case points to is what an
 // interrupted registration left (the database rolled back, the share did
-// not): moved aside whole, never adopted, never deleted.
-void set_aside_leftovers(Connection& conn, const AppConfig& cfg, const std::string& id) {
-    for (const auto& folder : folders_with_request_id(cfg, id)) {
+// not): moved aside whole, never adopted, never deleted. The roots were
+// listed before the lock; a folder gone since (another registration that
+// rolled back and cleared up) is passed over. One made since the listing by a
+// registration that then died is not seen here, but the new case folder is
+// made only where no folder stands, so it is never adopted either.
+void set_aside_leftovers(Connection& conn, const RootFolders& listed, const std::string& id) {
+    for (const auto& folder : folders_with_request_id(listed, id)) {
+        std::error_code ec;
+        if (!fs::is_directory(paths::from_utf8(folder), ec)) continue;
         if (conn.query_int("SELECT 1 FROM requests WHERE folder_path = ? LIMIT 1", folder)) continue;
         set_aside_folder(folder);
     }
@@ -102,6 +108,8 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     for (const auto& src : req.attached_files) staging.stage(src);
     staging.make_durable();
 
+    const RootFolders listed = list_root_folders(cfg);
+
     IntakeResult result;
     Request row;
     std::vector<RequestItem> items;
@@ -110,7 +118,7 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
         with_retry(cfg, [&](Connection& conn) {
             try {
                 const std::string id = SequenceRepo::next_id(conn, today.year, cfg.request_id_prefix);
-                set_aside_leftovers(conn, cfg, id);
+                set_aside_leftovers(conn, listed, id);
                 const std::string folder =
                     create_new_request_folder(cfg, id, req.type_label, req.counterparty, req.is_sensitive, &created);
 
