@@ -43,16 +43,6 @@ DBRetryExhausted::DBRetryExhausted(int attempts, const std::string& last_err)
 
 // ---- Statement -------------------------------------------------------------
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string msg = sqlite3_errmsg(db);
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        throw DbError(rc, msg);
-    }
-}
-
 namespace detail {
 // The idle statements of one connection, by their text. A statement in use is
 // not in here, so the same text prepared again meanwhile (a nested loop) gets

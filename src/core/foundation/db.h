@@ -50,10 +50,9 @@ struct StatementCache;
 
 class Statement {
 public:
-    Statement(sqlite3* db, std::string_view sql);
-    // A statement of the connection's cache: it goes back there, reset and
-    // unbound, when this object ends, so the same text runs again without
-    // being compiled again.
+    // Made by Connection::prepare. It goes back to the connection's cache,
+    // reset and unbound, when this object ends, so the same text runs again
+    // without being compiled again.
     Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql, std::shared_ptr<detail::StatementCache> home);
     ~Statement();
     Statement(Statement&& other) noexcept;

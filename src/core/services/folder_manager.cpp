@@ -319,11 +319,6 @@ std::vector<std::string> folders_with_request_id(const RootFolders& listed, cons
     return out;
 }
 
-std::vector<std::string> folders_with_request_id(const AppConfig& cfg, const std::string& request_id) {
-    if (request_id.empty()) return {};
-    return folders_with_request_id(list_root_folders(cfg), request_id);
-}
-
 std::string set_aside_folder(const std::string& folder) {
     const fs::path from = paths::from_utf8(folder);
     const std::string base = set_aside_name(paths::to_utf8(from.filename()), clock::now());

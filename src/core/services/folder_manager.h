@@ -169,7 +169,6 @@ RootFolders list_root_folders(const AppConfig& cfg);
 // Folders that carry the request ID: named exactly so, or beginning with it
 // and "_", in path order.
 std::vector<std::string> folders_with_request_id(const RootFolders& listed, const std::string& request_id);
-std::vector<std::string> folders_with_request_id(const AppConfig& cfg, const std::string& request_id);
 // "<name>_中断_<YYYYMMDD-HHMMSS>": the name a leftover folder is moved to.
 std::string set_aside_name(const std::string& folder_name, const DateTime& at);
 bool is_set_aside_name(const std::string& folder_name);

@@ -189,7 +189,7 @@ TEST_F(FolderFixture, LeftoversOfAnIdAreFoundInBothRootsAndMovedAsideWhole) {
                           "g/KQ-2026-000007_NDA_中断_20260101-120000_1", "g/KQ-2026-000008_NDA"})
         fs::create_directories(d);
     write_file("g/KQ-2026-000007_file", "a file, not a folder");
-    EXPECT_EQ(folders_with_request_id(cfg, "KQ-2026-000007"),
+    EXPECT_EQ(folders_with_request_id(list_root_folders(cfg), "KQ-2026-000007"),
               (std::vector<std::string>{"g/KQ-2026-000007", "g/KQ-2026-000007_NDA_X", "l/KQ-2026-000007_NDA"}));
 
     EXPECT_EQ(set_aside_name("KQ-2026-000007_NDA", *DateTime::parse("2026-01-05 09:08:07")),
