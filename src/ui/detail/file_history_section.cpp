@@ -4,13 +4,9 @@
 #include "ui/detail/detail_frame.h"
 #include "ui/shell/theme.h"
 
-#include <QApplication>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -25,19 +21,6 @@ constexpr int ROW_HEIGHT = 26;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// Paints the "開く" cell as a narrow push button.
-class OpenButtonDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionButton button;
-        button.rect = option.rect.adjusted(2, 2, -2, -2);
-        button.text = index.data().toString();
-        button.state = QStyle::State_Enabled | QStyle::State_Raised;
-        const QWidget* w = option.widget;
-        (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_PushButton, &button, painter, w);
-    }
-};
 }  // namespace
 
 QString kilobytes(std::int64_t bytes) {
@@ -102,50 +85,26 @@ QVariant FileHistoryModel::data(const QModelIndex& index, int role) const {
 
 // ---- view ------------------------------------------------------------------------------
 
-FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent) : QTableView(parent), model_(model) {
+FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent)
+    : PaintedRows(model, ROW_HEIGHT, parent), model_(model) {
     model->setParent(this);
-    // Headers are set up before the model arrives: otherwise each row's
-    // heading is measured once for nothing.
-    horizontalHeader()->hide();
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
-    setModel(model);
-    setShowGrid(false);
-    setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWordWrap(false);
-    setTextElideMode(Qt::ElideRight);
-    setItemDelegateForColumn(FileHistoryModel::Open, new OpenButtonDelegate(this));
-    // The rows lie on the section's own background.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    setPalette(pal);
-    viewport()->setAutoFillBackground(false);
-
-    // Field widths in characters, as the rows were laid out in text.
+    // Field widths in characters, as the rows were laid out in text. The
+    // name takes what the pane leaves (up to its field of 32 characters it
+    // rarely needs more); the other fields keep their widths.
     const QFontMetrics fm(font());
     const int ch = fm.horizontalAdvance('0');
-    // The name takes what the pane leaves (up to its field of 32 characters
-    // it rarely needs more); the other fields keep their widths.
-    horizontalHeader()->setMinimumSectionSize(2 * ch);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    horizontalHeader()->setSectionResizeMode(FileHistoryModel::Name, QHeaderView::Stretch);
+    set_cell_padding(3);
+    set_stretch_column(FileHistoryModel::Name, 2 * ch);
+    set_column_width(FileHistoryModel::Version, 5 * ch);
+    set_column_width(FileHistoryModel::Size, 8 * ch + 8);
+    set_column_width(FileHistoryModel::UploadedAt, 16 * ch + 8);
+    set_column_width(FileHistoryModel::UploadedBy, 14 * ch);
+    set_column_width(FileHistoryModel::Latest, 6 * ch);
+    set_column_width(FileHistoryModel::Open, 6 * ch + 12);
+    set_button_column(FileHistoryModel::Open);
     setMaximumWidth(32 * ch + 8 + 5 * ch + 8 * ch + 8 + 16 * ch + 8 + 14 * ch + 6 * ch + 6 * ch + 12);
-    setColumnWidth(FileHistoryModel::Version, 5 * ch);
-    setColumnWidth(FileHistoryModel::Size, 8 * ch + 8);
-    setColumnWidth(FileHistoryModel::UploadedAt, 16 * ch + 8);
-    setColumnWidth(FileHistoryModel::UploadedBy, 14 * ch);
-    setColumnWidth(FileHistoryModel::Latest, 6 * ch);
-    setColumnWidth(FileHistoryModel::Open, 6 * ch + 12);
-    setFixedHeight(model->rowCount() * ROW_HEIGHT + 2);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    connect(this, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    connect(this, &PaintedRows::clicked, this, [this](const QModelIndex& index) {
         if (index.column() == FileHistoryModel::Open) emit open_requested(model_->record(index.row()));
     });
 }

@@ -6,8 +6,7 @@
 #include "ui/detail/detail_section.h"
 
 #include "ui/detail/record_table_model.h"
-
-#include <QTableView>
+#include "ui/widgets/painted_rows.h"
 
 #include <vector>
 
@@ -23,8 +22,9 @@ public:
 };
 
 // The rows of one group: no headings, no grid, as tall as its rows (the
-// workspace scrolls, not the table). Clicking the "開く" cell opens the file.
-class FileGroupView : public QTableView {
+// workspace scrolls, not the list). Clicking the "開く" cell opens the file.
+// Drawn by one widget: a case may have hundreds of versions in three groups.
+class FileGroupView : public PaintedRows {
     Q_OBJECT
 public:
     FileGroupView(FileHistoryModel* model, QWidget* parent);

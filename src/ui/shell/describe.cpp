@@ -1,5 +1,7 @@
 #include "ui/shell/describe.h"
 
+#include "ui/widgets/painted_rows.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -57,28 +59,36 @@ QString cell(const QAbstractItemModel& model, const QModelIndex& index) {
     return one_line(model.data(index, Qt::DisplayRole).toString()).replace('\t', ' ');
 }
 
-QString view_text(const QAbstractItemView& view, int max_rows) {
-    const QAbstractItemModel* model = view.model();
-    if (!model) return {};
-    int columns = model->columnCount(view.rootIndex());
-    int rows = model->rowCount(view.rootIndex());
+// A model's rows as a person reads them: the row count, the headings when
+// a heading bar shows them, then up to `max_rows` rows of cells.
+QString rows_text(const QAbstractItemModel& model, const QModelIndex& root, bool headed, int max_rows) {
+    int columns = model.columnCount(root);
+    int rows = model.rowCount(root);
     QStringList lines;
     lines << QString("%1 rows").arg(rows);
-    QStringList headings;
-    for (int c = 0; c < columns; ++c)
-        headings << one_line(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-    // Only tables and trees with a visible header bar have headings a person reads.
-    const QHeaderView* header = nullptr;
-    if (auto* table = qobject_cast<const QTableView*>(&view)) header = table->horizontalHeader();
-    else if (auto* tree = qobject_cast<const QTreeView*>(&view)) header = tree->header();
-    if (header && !header->isHidden()) lines << "| " + headings.join('\t');
+    if (headed) {
+        QStringList headings;
+        for (int c = 0; c < columns; ++c)
+            headings << one_line(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        lines << "| " + headings.join('\t');
+    }
     for (int r = 0; r < rows && r < max_rows; ++r) {
         QStringList cells;
-        for (int c = 0; c < columns; ++c) cells << cell(*model, model->index(r, c, view.rootIndex()));
+        for (int c = 0; c < columns; ++c) cells << cell(model, model.index(r, c, root));
         lines << "| " + cells.join('\t');
     }
     if (rows > max_rows) lines << QString("| … (%1 more)").arg(rows - max_rows);
     return lines.join('\n');
+}
+
+QString view_text(const QAbstractItemView& view, int max_rows) {
+    const QAbstractItemModel* model = view.model();
+    if (!model) return {};
+    // Only tables and trees with a visible header bar have headings a person reads.
+    const QHeaderView* header = nullptr;
+    if (auto* table = qobject_cast<const QTableView*>(&view)) header = table->horizontalHeader();
+    else if (auto* tree = qobject_cast<const QTreeView*>(&view)) header = tree->header();
+    return rows_text(*model, view.rootIndex(), header && !header->isHidden(), max_rows);
 }
 
 // Widgets whose children are their own inner parts (a combo box's popup, a
@@ -149,6 +159,8 @@ QString describe_widget_text(const QWidget& w, int max_rows) {
         return title;
     }
     if (auto* view = qobject_cast<const QAbstractItemView*>(&w)) return view_text(*view, max_rows);
+    if (auto* rows = qobject_cast<const PaintedRows*>(&w))
+        return rows->model() ? rows_text(*rows->model(), {}, false, max_rows) : QString();
     return {};
 }
 

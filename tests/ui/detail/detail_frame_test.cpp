@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTableView>
+#include <QTest>
 
 #include <algorithm>
 
@@ -28,7 +29,7 @@ struct DetailFrameTest : DetailFixture {
     }
     std::vector<QString> column_texts(const char* view_name, int column) {
         std::vector<QString> out;
-        auto* v = find<QTableView>(view_name);
+        auto* v = find<ui::FileGroupView>(view_name);
         if (!v) return out;
         for (int r = 0; r < v->model()->rowCount(); ++r) out.push_back(v->model()->index(r, column).data().toString());
         return out;
@@ -274,6 +275,24 @@ TEST_F(DetailFrameTest, OpeningAFileRecordsItAndAMissingFileDoesNot) {
 
     click("detail_open_folder");
     EXPECT_EQ(dialogs::opened().last().toStdString(), folder("KQ-1"));
+}
+
+TEST_F(DetailFrameTest, TheOpenCellOfAFileRowOpensThatVersion) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    FileRecord first = add_file("KQ-1", "a.docx", FileKind::ORIGINAL, 1);
+    add_file("KQ-1", "a2.docx", FileKind::ORIGINAL, 2);
+    login({RoleCode::LEGAL});
+    open("KQ-1", "legal");
+    QCoreApplication::processEvents();  // the rows get their width from the layout
+    auto* rows = find<ui::FileGroupView>("files_original");
+    ASSERT_NE(rows, nullptr);
+    ASSERT_GT(rows->width(), 0);
+    QTest::mouseClick(rows, Qt::LeftButton, {}, rows->cell_rect(0, ui::FileHistoryModel::Name).center());
+    EXPECT_TRUE(dialogs::opened().isEmpty());
+    QTest::mouseClick(rows, Qt::LeftButton, {}, rows->cell_rect(0, ui::FileHistoryModel::Open).center());
+    ASSERT_EQ(dialogs::opened().size(), 1);
+    EXPECT_EQ(dialogs::opened().last().toStdString(), first.stored_path);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM auth_audit_logs WHERE event_type = ?", AuthEvent::FILE_OPENED), 1);
 }
 
 TEST_F(DetailFrameTest, UploadRefusedWithoutAnUploadRole) {
