@@ -156,11 +156,11 @@ void CaseTableModel::set_row_ids(std::vector<std::int64_t> ids, RowReader read, 
     endResetModel();
 }
 
-void CaseTableModel::read_rows(std::size_t first, std::size_t last) const {
+void CaseTableModel::read_rows(std::size_t first, std::size_t last, bool again) const {
     std::vector<std::int64_t> wanted;
     std::vector<std::size_t> rows;
     for (std::size_t r = first; r < last; ++r)
-        if (slots_[r].list == Slot::UNREAD) {
+        if (slots_[r].list == Slot::UNREAD || (again && slots_[r].list == Slot::FAILED)) {
             wanted.push_back(ids_[r]);
             rows.push_back(r);
         }
@@ -180,19 +180,21 @@ void CaseTableModel::read_rows(std::size_t first, std::size_t last) const {
 }
 
 void CaseTableModel::read_all_rows() const {
-    if (read_) read_rows(0, slots_.size());
+    // A page that failed earlier (a share that was away for a moment) is read
+    // again: an export must not take its empty rows for the cases.
+    if (read_) read_rows(0, slots_.size(), true);
 }
 
-bool CaseTableModel::try_read_rows(std::size_t first, std::size_t last) const {
+bool CaseTableModel::try_read_rows(std::size_t first, std::size_t last, bool again) const {
     try {
-        read_rows(first, last);
+        read_rows(first, last, again);
         return true;
     } catch (const std::exception& e) {
-        // Shown empty until the next refresh rather than read again at every
-        // paint.
+        // Shown empty rather than read again at every paint; a sort, an export
+        // or the next refresh reads them again.
         log_model.exception_at(LogLevel::Warning, e, "案件一覧の行の取得に失敗しました (rows=%zu-%zu)", first, last);
         for (std::size_t i = first; i < last; ++i)
-            if (slots_[i].list == Slot::UNREAD) slots_[i].list = Slot::MISSING;
+            if (slots_[i].list == Slot::UNREAD) slots_[i].list = Slot::FAILED;
         return false;
     }
 }
@@ -293,7 +295,7 @@ QVariant CaseTableModel::headerData(int section, Qt::Orientation orientation, in
 std::vector<std::uint32_t> CaseTableModel::sort_ranks(int column) const {
     // Every row takes part: the ones not read yet are read first, so that no
     // key below is taken while rows are still being read.
-    if (read_) try_read_rows(0, slots_.size());
+    if (read_) try_read_rows(0, slots_.size(), true);
     const std::uint32_t n = static_cast<std::uint32_t>(slots_.size());
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);

@@ -103,15 +103,17 @@ private:
     // Where a row's case is held: a list in `read_lists_` and its place there.
     struct Slot {
         static constexpr std::int32_t UNREAD = -1;
-        static constexpr std::int32_t MISSING = -2;
+        static constexpr std::int32_t MISSING = -2;  // gone or hidden when read
+        static constexpr std::int32_t FAILED = -3;   // its read failed: shown empty, read again for sort and export
         std::int32_t list = UNREAD;
         std::uint32_t index = 0;
     };
     void reset_rows(BadgeMaps badges, bool legal_view, const Date& today);
-    // Reads the rows [first, last) not read yet into one more list.
-    void read_rows(std::size_t first, std::size_t last) const;
-    // The same, a failure logged and its rows left empty.
-    bool try_read_rows(std::size_t first, std::size_t last) const;
+    // Reads the rows [first, last) not read yet into one more list; with
+    // `again`, also the rows whose read failed before.
+    void read_rows(std::size_t first, std::size_t last, bool again = false) const;
+    // The same, a failure logged and its rows left empty until read again.
+    bool try_read_rows(std::size_t first, std::size_t last, bool again = false) const;
 
     ConfigPtr cfg_;
     std::vector<CaseColumnSpec> columns_;

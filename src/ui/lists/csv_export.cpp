@@ -38,7 +38,7 @@ QString csv_field(const QString& text) {
     return field;
 }
 
-QByteArray csv_document(const QAbstractItemModel& model) {
+QByteArray csv_document(const QAbstractItemModel& model, const CsvRowFilter& keep, int* rows) {
     QString text;
     const int columns = model.columnCount();
     auto line = [&](auto&& value_of) {
@@ -49,13 +49,20 @@ QByteArray csv_document(const QAbstractItemModel& model) {
         text += QStringLiteral("\r\n");
     };
     line([&](int c) { return model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(); });
-    for (int r = 0; r < model.rowCount(); ++r) line([&](int c) { return model.index(r, c).data().toString(); });
+    int written = 0;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        if (keep && !keep(model, r)) continue;
+        line([&](int c) { return model.index(r, c).data().toString(); });
+        ++written;
+    }
+    if (rows) *rows = written;
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const QAbstractItemModel& shown,
                                               const std::string& filter, const std::string& search,
-                                              const std::function<void()>& before_writing) {
+                                              const std::function<void()>& before_writing,
+                                              const CsvRowFilter& keep) {
     const QString suggested = utf8("案件一覧_") + QString::fromStdString(clock::today().iso()).remove('-') + ".csv";
     const QString path = dialogs::get_save_file_name(parent, utf8("CSV出力"), suggested, utf8("CSV ファイル (*.csv)"));
     if (path.isEmpty()) return std::nullopt;
@@ -64,7 +71,7 @@ std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const Q
                              utf8("「%1」は既にあります。上書きしますか？").arg(QFileInfo(path).fileName())))
         return std::nullopt;
 
-    const int rows = shown.rowCount();
+    int rows = 0;
     try {
         dialogs::SavingOverlay overlay(&app, utf8("CSV ファイルを書き出しています。しばらくお待ちください。"));
         overlay.show();
@@ -73,7 +80,7 @@ std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const Q
         // leaves an existing file as it was.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray bytes = csv_document(shown);
+        const QByteArray bytes = csv_document(shown, keep, &rows);
         if (file.write(bytes) != bytes.size()) throw std::runtime_error(file.errorString().toStdString());
         const nlohmann::json detail = {{"rows", rows},
                                        {"filter", filter},

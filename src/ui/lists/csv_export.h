@@ -21,9 +21,12 @@ class App;
 // in front; a field holding a comma, a quote or a line break is quoted, its
 // quotes doubled.
 QString csv_field(const QString& text);
-// The byte-order mark, the headings line and one line per row of the model,
-// each line ending in CRLF.
-QByteArray csv_document(const QAbstractItemModel& model);
+// Whether a row of the model goes into the file.
+using CsvRowFilter = std::function<bool(const QAbstractItemModel& model, int row)>;
+// The byte-order mark, the headings line and one line per row of the model
+// (every row, or those `keep` accepts), each line ending in CRLF. The number
+// of rows written goes to `rows` when given.
+QByteArray csv_document(const QAbstractItemModel& model, const CsvRowFilter& keep = {}, int* rows = nullptr);
 
 struct CsvExported {
     QString path;
@@ -35,9 +38,11 @@ struct CsvExported {
 // export with its number of rows in the audit trail in the same step; then
 // tells the user. Nothing when the user cancels; an error box when it fails.
 // `before_writing`, when given, runs once the file is chosen, before the rows
-// are taken from `shown`; what it throws fails the export.
+// are taken from `shown`; what it throws fails the export. `keep`, when
+// given, leaves out the rows it refuses (and from the count).
 std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const QAbstractItemModel& shown,
                                               const std::string& filter, const std::string& search,
-                                              const std::function<void()>& before_writing = {});
+                                              const std::function<void()>& before_writing = {},
+                                              const CsvRowFilter& keep = {});
 
 }  // namespace talvern::ui

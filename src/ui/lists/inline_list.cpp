@@ -138,7 +138,13 @@ int InlineRequestList::get_count() const { return proxy_->rowCount(); }
 
 void InlineRequestList::export_csv() {
     // The file holds every row of the list, not only those shown so far.
-    export_shown_cases(this, *app_, *proxy_, filter_, search_, [this] { model_->read_all_rows(); });
+    // A case deleted or hidden since the refresh shows as an empty row; it is
+    // no case of the list and is left out of the file and its count.
+    export_shown_cases(
+        this, *app_, *proxy_, filter_, search_, [this] { model_->read_all_rows(); },
+        [](const QAbstractItemModel& shown, int row) {
+            return !shown.index(row, 0).data(CaseTableModel::RequestIdRole).toString().isEmpty();
+        });
 }
 
 std::string InlineRequestList::detail_role(const App& app) {

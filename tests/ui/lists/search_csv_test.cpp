@@ -286,4 +286,34 @@ TEST_F(LongListFixture, AnExportThatCannotReadEveryRowFailsInsteadOfWritingEmpty
     EXPECT_EQ(home->list()->proxy()->index(kMany, 3).data().toString(), "KQ-2025-000004");
 }
 
+// Rows whose read failed while the share was away are read again by a later
+// export, and a case gone since the refresh is left out of the file and its
+// count rather than written as an empty line.
+TEST_F(LongListFixture, AnExportAfterAFailedPageReadsItAgainAndLeavesOutCasesGoneSince) {
+    sign_in({RoleCode::LEGAL});
+    auto* home = screen<HomeLegalFrame>("home_legal");
+    ASSERT_EQ(home->list()->get_count(), kMany + 4);
+    exec("ALTER TABLE requests RENAME TO requests_away");
+    const QModelIndex far = home->list()->proxy()->index(kMany, 3);
+    home->list()->view()->scrollTo(far);
+    QApplication::processEvents();
+    ASSERT_EQ(far.data().toString(), "");
+    exec("ALTER TABLE requests_away RENAME TO requests");
+    exec("DELETE FROM requests WHERE request_id = 'KQ-2025-000002'");
+
+    dialogs::set_next_file_names({QString::fromStdString(csv_path())});
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    home->list()->export_csv();
+    ASSERT_TRUE(std::filesystem::exists(csv_path()));
+    const std::string csv = talvern::testing::read_file(csv_path());
+    EXPECT_EQ(lines_of(csv), static_cast<size_t>(kMany) + 4);  // headings and every case left
+    EXPECT_EQ(csv.find(",,,,"), std::string::npos);
+    EXPECT_NE(csv.find("KQ-2025-000004,継続案件 4,"), std::string::npos);
+    EXPECT_EQ(csv.find("KQ-2025-000002,"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(last_export_detail())["rows"], kMany + 3);
+    EXPECT_EQ(dialogs::shown().last().text.toStdString().rfind("CSV ファイルを出力しました（303 件）。", 0), 0u);
+    // The rows that had failed show their cases again.
+    EXPECT_EQ(far.data().toString(), "KQ-2025-000004");
+}
+
 }  // namespace
