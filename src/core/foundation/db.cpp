@@ -24,6 +24,7 @@ namespace talvern {
 namespace {
 const Logger log_db("db");
 int g_busy_timeout_ms = 10000;
+bool g_report_commit_failed = false;  // tests only
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -406,6 +407,7 @@ Connection get_connection(const AppConfig& cfg) {
 
 namespace db_testing {
 void set_busy_timeout_ms(int ms) { g_busy_timeout_ms = ms; }
+void report_next_commit_failed() { g_report_commit_failed = true; }
 int busy_timeout_ms() { return g_busy_timeout_ms; }
 void force_journal_mode(const std::string& mode) {
     if (!mode.empty() && mode != "WAL" && mode != "DELETE") throw std::invalid_argument("journal mode: " + mode);
@@ -452,8 +454,7 @@ void commit_with_retry(Connection& conn, const RetryPolicy& policy) {
     for (int attempt = 1;; ++attempt) {
         try {
             conn.exec("COMMIT");
-            conn.close();
-            return;
+            break;
         } catch (const DbError& e) {
             // A lock leaves the transaction open (SQLite keeps it for another
             // COMMIT); anything else has ended it or must end it.
@@ -463,6 +464,11 @@ void commit_with_retry(Connection& conn, const RetryPolicy& policy) {
             log_db.warning("DB locked at commit (attempt %d/%d). Retrying in %.2fs …", attempt, policy.attempts, pause);
             if (pause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(pause));
         }
+    }
+    conn.close();
+    if (g_report_commit_failed) {
+        g_report_commit_failed = false;
+        throw DbError(SQLITE_IOERR, "disk I/O error");
     }
 }
 

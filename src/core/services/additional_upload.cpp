@@ -44,8 +44,7 @@ AddedFiles add_request_files(const AppConfig& cfg, const Request& request, const
             placed.sync_entries();
         });
     } catch (...) {
-        placed.undo();
-        throw;
+        undo_and_rethrow(placed, cfg);
     }
     out.digests = FileStaging::digests_of(out.files);
     log_upload.info("追加資料アップロード: %s %zu件", request.request_id.c_str(), out.files.size());

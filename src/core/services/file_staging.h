@@ -34,8 +34,9 @@
 //             placed.sync_entries();  // the moved files' folder entries on disk before the commit
 //         });
 //     } catch (...) {
-//         placed.undo();  // the case folder holds nothing of a rolled-back action
-//         throw;
+//         // The case folder holds nothing of a rolled-back action; what a
+//         // commit that reached the disk despite its error placed stays.
+//         undo_and_rethrow(placed, cfg);
 //     }
 //     // After the commit: write_files_snapshot(folder, digests of the placed files) etc.
 //

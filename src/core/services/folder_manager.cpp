@@ -1,6 +1,7 @@
 #include "core/services/folder_manager.h"
 
 #include "core/services/integrity.h"
+#include "core/foundation/db.h"
 #include "core/foundation/durable.h"
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
@@ -160,6 +161,47 @@ void ShareChanges::undo() noexcept {
     }
     files_.clear();
     dirs_.clear();
+}
+
+bool ShareChanges::undo_unless_stored(const AppConfig& cfg) noexcept {
+    if (empty()) return false;
+    bool stored = false;
+    try {
+        stored = readonly(cfg, [&](Connection& c) {
+            for (const auto& f : files_)
+                if (c.query_int("SELECT 1 FROM files WHERE stored_path = ? LIMIT 1", f)) return true;
+            for (const auto& d : dirs_)
+                if (c.query_int("SELECT 1 FROM requests WHERE folder_path = ? LIMIT 1", d)) return true;
+            return false;
+        });
+    } catch (const std::exception& e) {
+        logger.warning("保存されたか確かめられないため、置いたファイルとフォルダを残します: %s", e.what());
+        return false;
+    }
+    if (stored) {
+        logger.warning("書き込みは失敗と報告されましたが、データベースに保存されています。置いたファイルとフォルダを残します");
+        return true;
+    }
+    undo();
+    return false;
+}
+
+SavedDespiteError::SavedDespiteError(const std::string& cause)
+    : std::runtime_error("保存の最後にエラーが報告されましたが、データベースには保存されています。"
+                         "画面を開き直して内容を確かめてください（同じ保存をやり直さないでください）。\n" +
+                         cause) {}
+
+void undo_and_rethrow(ShareChanges& changes, const AppConfig& cfg) {
+    const std::exception_ptr failure = std::current_exception();
+    if (!changes.undo_unless_stored(cfg)) std::rethrow_exception(failure);
+    std::string cause;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        cause = e.what();
+    } catch (...) {
+    }
+    throw SavedDespiteError(cause);
 }
 
 void ShareChanges::sync_entries() const {
@@ -424,10 +466,13 @@ void fill_target(std::FILE* in, FilePtr out, const fs::path& src_path, const fs:
                                    std::error_code(err ? err : EIO, std::generic_category()));
     }
     // Keep the source's modification time and permissions; the content is
-    // already safe, so a share that refuses them only earns a warning.
+    // already safe, so a share that refuses them only earns a warning. The
+    // copy stays writable for its owner: a source marked read-only (a signed
+    // contract often is) must not make a copy that cannot be flushed to disk
+    // (Windows opens a file for writing to flush it) or moved aside later.
     auto mtime = fs::last_write_time(src_path, ec);
     if (!ec) fs::last_write_time(target, mtime, ec);
-    if (!ec) fs::permissions(target, st.permissions(), ec);
+    if (!ec) fs::permissions(target, st.permissions() | fs::perms::owner_write, ec);
     if (ec) logger.warning("ファイル属性をコピーできませんでした: %s – %s", paths::to_utf8(target).c_str(), ec.message().c_str());
 }
 

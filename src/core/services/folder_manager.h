@@ -70,11 +70,31 @@ public:
     // Files first, then folders, newest first. Never throws; what cannot be
     // removed is logged and left.
     void undo() noexcept;
+    // The same after a write scope failed at or after its commit, where a
+    // commit on a share can report an error once it is on disk: when a stored
+    // `files` row names one of the files, or a `requests` row one of the
+    // folders, everything stays and true is returned. When the database cannot
+    // be read to tell, everything stays too: a copy nobody uses is found and
+    // reported later, while a file a case points to must never go.
+    bool undo_unless_stored(const AppConfig& cfg) noexcept;
 
 private:
     std::vector<std::string> dirs_;
     std::vector<std::string> files_;
 };
+
+// A write that reported a failure although its rows are in the database
+// (its commit reached the disk, the answer did not): nothing may be saved a
+// second time on the strength of the error.
+class SavedDespiteError : public std::runtime_error {
+public:
+    explicit SavedDespiteError(const std::string& cause);
+};
+
+// For the catch block of a write scope that placed files on the share:
+// removes them unless stored rows point to them (`undo_unless_stored`), then
+// throws the failure on — or SavedDespiteError when the rows are there.
+[[noreturn]] void undo_and_rethrow(ShareChanges& changes, const AppConfig& cfg);
 
 // Length of UTF-8 text in code points.
 std::size_t char_length(const std::string& utf8);

@@ -189,9 +189,9 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
         });
     } catch (...) {
         // Also when the commit itself failed: nothing of this registration is
-        // in the database, so nothing of it stays on the share.
-        created.undo();
-        throw;
+        // in the database, so nothing of it stays on the share — unless the
+        // commit reached the disk after all, when it all stays.
+        undo_and_rethrow(created, cfg);
     }
 
     result.warning = write_log_files(result, row, items);

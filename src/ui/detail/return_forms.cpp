@@ -4,6 +4,7 @@
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/strings.h"
+#include "core/services/folder_manager.h"
 #include "core/services/return_service.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
@@ -62,6 +63,12 @@ void run_write(const SectionHost& host, QWidget* from, const std::optional<std::
         dialogs::SavingOverlay overlay(window);
         overlay.show();
         work();
+    } catch (const SavedDespiteError& e) {
+        // Stored after all: shown again as it now is, never done twice.
+        log_forms.exception(e, "%s", failure);
+        dialogs::show_warning(window, u("警告"), QString::fromUtf8(e.what()));
+        if (host.app) host.app->show_detail(host.request_id, host.detail_role);
+        return;
     } catch (const std::exception& e) {
         log_forms.exception(e, "%s", failure);
         dialogs::show_error(window, u(failure) + "\n" + QString::fromUtf8(e.what()));

@@ -105,8 +105,6 @@ void DetailFrame::change_status(const std::optional<std::string>& forced_target,
 
     const std::string actor_name = actor();
     const std::string folder = view_.request->folder_path;
-    if (from == Status::IN_REVIEW && *target == Status::LEGAL_MANAGER_REVIEW)
-        record_escalation_review(view_.request_id, actor_name, comment);
     if (*target == Status::READY_FOR_APPROVAL && !approval_validation_passes(app_, view_.request_id, folder)) return;
 
     dialogs::SavingOverlay overlay(app_);
@@ -128,6 +126,10 @@ void DetailFrame::change_status(const std::optional<std::string>& forced_target,
         return;
     }
 
+    // The engine's review record of an escalation follows the committed move:
+    // a move refused or failed must leave no record of a review handed on.
+    if (from == Status::IN_REVIEW && *target == Status::LEGAL_MANAGER_REVIEW)
+        record_escalation_review(view_.request_id, actor_name, comment);
     mirevo::log_case_transition(view_.request_id, from, *target, "status_change:" + *target, actor_name, comment);
     record_auth_event(AuthEvent::STATUS_CHANGED,
                       {{"request_id", view_.request_id}, {"from", from}, {"to", *target}, {"role", role}});

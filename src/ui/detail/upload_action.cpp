@@ -5,6 +5,7 @@
 #include "core/foundation/log.h"
 #include "core/review/mirevo_engine.h"
 #include "core/services/additional_upload.h"
+#include "core/services/folder_manager.h"
 #include "core/services/file_staging.h"
 #include "core/services/snapshot.h"
 #include "ui/detail/detail_frame.h"
@@ -47,6 +48,12 @@ void DetailFrame::add_files() {
     AddedFiles added;
     try {
         added = add_request_files(cfg(), *view_.request, accepted, actor_name);
+    } catch (const SavedDespiteError& e) {
+        overlay.hide();
+        log_upload.exception(e, "アップロード失敗");
+        dialogs::show_warning(app_, "警告", QString::fromUtf8(e.what()));
+        show_again();
+        return;
     } catch (const std::exception& e) {
         overlay.hide();
         log_upload.exception(e, "アップロード失敗");

@@ -79,6 +79,15 @@ TEST_F(UploadFixture, AFailureStoresNothingAndTakesTheCopiesBack) {
     EXPECT_FALSE(RequestRepo::get_by_request_id(cfg(), "KQ-1")->has_unread_upload);
 }
 
+// The commit reached the disk but reported an error: the stored rows point
+// to the placed files, which stay.
+TEST_F(UploadFixture, ACommitReportedFailedAfterReachingTheDiskKeepsTheFiles) {
+    db_testing::report_next_commit_failed();
+    EXPECT_THROW(add_request_files(cfg(), request, {chosen("late.docx", "abc")}, "houmu"), SavedDespiteError);
+    EXPECT_EQ(FileRepo::list_by_request(cfg(), "KQ-1").size(), 2u);
+    EXPECT_EQ(read_file(area() / "late.docx"), "abc");
+}
+
 TEST_F(UploadFixture, ARefusedFileStopsBeforeAnythingIsWritten) {
     EXPECT_THROW(add_request_files(cfg(), request, {chosen("ok.docx", "abc"), chosen("tool.exe", "abc")}, "houmu"),
                  AttachmentRejected);

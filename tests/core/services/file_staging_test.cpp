@@ -182,6 +182,24 @@ TEST_F(StagingFixture, AStagedFileIsPlacedOnce) {
     EXPECT_EQ(names_in(case_folder() / "00_Request"), (std::set<std::string>{"a.pdf"}));
 }
 
+// A source marked read-only (a signed contract often is) is stored like any
+// other: its copy keeps the source's other permissions but stays writable for
+// its owner, which flushing it to disk and moving it aside later need.
+TEST_F(StagingFixture, AReadOnlySourceGivesAWritableCopy) {
+    const std::string src = source("signed.pdf", "signed");
+    fs::permissions(paths::from_utf8(src), fs::perms::owner_read | fs::perms::group_read);
+    FileStaging staging(cfg, paths::to_utf8(root()));
+    const StagedFile& f = staging.stage(src);
+    staging.make_durable();
+    FileRecord placed = staging.place(f, paths::to_utf8(case_folder()), AREA_REQUEST, nullptr);
+    const fs::perms p = fs::status(paths::from_utf8(placed.stored_path)).permissions();
+    EXPECT_NE(p & fs::perms::owner_write, fs::perms::none);
+    EXPECT_NE(p & fs::perms::group_read, fs::perms::none);
+    EXPECT_EQ(p & fs::perms::others_read, fs::perms::none);
+    EXPECT_EQ(read_file(paths::from_utf8(placed.stored_path)), "signed");
+    fs::permissions(paths::from_utf8(src), fs::perms::owner_all);
+}
+
 TEST_F(StagingFixture, StaleFoldersAreThoseUntouchedForADay) {
     const fs::path base = root() / "_staging";
     fs::create_directories(base / "20260101-100000_42_0000abcd");

@@ -355,6 +355,32 @@ TEST_F(IntakeFixture, FailureInsideTheTransactionLeavesNoTrace) {
     EXPECT_EQ(register_request(nda_request(), cfg, "taro").request_id, "KQ-2026-000001");
 }
 
+// A commit on a share can report an error once it is on disk. The rows then
+// point to the case folder and its files, which must stay; the user is told
+// the case is saved so as not to register it twice.
+TEST_F(IntakeFixture, ACommitReportedFailedAfterReachingTheDiskKeepsEverything) {
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("ok.pdf", "abc")};
+    db_testing::report_next_commit_failed();
+    try {
+        register_request(req, cfg, "taro");
+        ADD_FAILURE() << "no error";
+    } catch (const SavedDespiteError& e) {
+        EXPECT_NE(std::string(e.what()).find("disk I/O error"), std::string::npos) << e.what();
+    }
+    auto stored = FileRepo::list_by_request(cfg, "KQ-2026-000001");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(read_file(paths::from_utf8(stored[0].stored_path)), "abc");
+    EXPECT_EQ(case_folders(cfg.storage_root_general).size(), 1u);
+    // A failure that is one (the commit rolled back) still leaves nothing.
+    with_retry(cfg, [](Connection& c) {
+        c.exec("CREATE TRIGGER fail_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");
+    });
+    EXPECT_THROW(register_request(req, cfg, "taro"), DbError);
+    EXPECT_EQ(case_folders(cfg.storage_root_general).size(), 1u);
+    EXPECT_EQ(count("requests"), 1);
+}
+
 TEST_F(IntakeFixture, RollbackLeavesAFolderItDidNotCreate) {
     const std::string folder = cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_ABC商事株式会社";
     write_file(paths::from_utf8(folder) / "00_Request" / "left_by_hand.pdf", "x");

@@ -193,6 +193,7 @@ TEST_F(StatusChangeUiTest, AChangeMadeMeanwhileIsRefusedAndTheCaseShownAgain) {
     add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
     login({RoleCode::LEGAL});
     QPointer<ui::DetailFrame> mine = open("KQ-1", "legal");
+    LogCapture logs;
     // Another user, on another PC, through another connection.
     with_retry(cfg(), [&](Connection& c) {
         write_status_change(c, cfg(), {"KQ-1", Status::IN_REVIEW, Status::LEGAL_QUESTION, "tanaka", "質問"});
@@ -203,6 +204,8 @@ TEST_F(StatusChangeUiTest, AChangeMadeMeanwhileIsRefusedAndTheCaseShownAgain) {
     EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_QUESTION);
     EXPECT_EQ(history_count("KQ-1"), 1);
     EXPECT_EQ(integer("SELECT COUNT(*) FROM audit_log WHERE request_id = 'KQ-1'"), 1);
+    // No review record was attempted for the escalation that did not happen.
+    EXPECT_FALSE(logs.contains("レビュー自動記録スキップ（監査証跡欠損リスク）"));
     EXPECT_TRUE(mine.isNull());
     ASSERT_NE(current(), nullptr);
     EXPECT_EQ(current()->view().status(), Status::LEGAL_QUESTION);

@@ -513,6 +513,62 @@ TEST_F(FormFixture, RegistersEndToEndWithTheEngine) {
     EXPECT_NE(answers.find("nda_personal_data"), std::string::npos);
 }
 
+// The commit reached the disk but reported an error: the case is stored, so
+// the user is told so and the form is left rather than offered again.
+TEST_F(FormFixture, ACaseStoredDespiteAnErrorIsNotOfferedForSavingAgain) {
+    open_form();
+    fill_nda({file("draft.pdf")});
+    widget<QCheckBox>("is_sensitive")->setChecked(true);
+    talvern::db_testing::report_next_commit_failed();
+    answer({Answer::Yes, Answer::Ok});
+    click("submit_button");
+    EXPECT_EQ(shown_titles(), (Texts{"確認", "警告"}));
+    EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Warning);
+    EXPECT_EQ(s(dialogs::shown().last().text).rfind("保存の最後にエラーが報告されましたが、データベースには保存されています。", 0), 0u);
+    EXPECT_EQ(s(app->current_screen()->objectName()), "home_requester");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 1);
+}
+
+// The case is registered but its records in "90_Log" cannot be written: the
+// user learns which, and that the case must not be registered again.
+TEST_F(FormFixture, ARegistrationWhoseLogRecordsFailSaysSo) {
+    // A first case tells the length of the case folder's name; the next one
+    // has the same length. Its root is then so deep that the folder and the
+    // attachment fit the system's path limit (4096 bytes) but "90_Log"'s files
+    // do not.
+    open_form();
+    fill_nda({file("draft.pdf")});
+    answer({Answer::No, Answer::Yes, Answer::Ok});
+    click("submit_button");
+    ASSERT_EQ(dialogs::shown().last().kind, dialogs::Kind::Info);
+    const std::string first_folder = *site.text("SELECT folder_path FROM requests");
+    const size_t name_len = paths::to_utf8(paths::from_utf8(first_folder).filename()).size();
+    const size_t root_len = 4095 - 1 - name_len - std::string("/00_Request/draft.pdf").size();
+    fs::path root = files / "deep";
+    while (paths::to_utf8(root).size() + 201 < root_len) root /= std::string(200, 'd');
+    root /= std::string(root_len - paths::to_utf8(root).size() - 1, 'e');
+    ASSERT_EQ(paths::to_utf8(root).size(), root_len);
+    fs::create_directories(root);
+    site.mutable_cfg().db_path = site.cfg().resolved_db_path();
+    site.mutable_cfg().storage_root_general = paths::to_utf8(root);
+    site.mutable_cfg().path_max_length = 32767;
+
+    dialogs::reset();
+    open_form();
+    fill_nda({file("draft.pdf")});
+    answer({Answer::No, Answer::Yes, Answer::Ok});
+    click("submit_button");
+    EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Warning);
+    const std::string text = s(dialogs::shown().last().text);
+    EXPECT_EQ(text.rfind("依頼は KQ-2026-000002 として登録されましたが、案件フォルダの 90_Log に次の記録を書き込めませんでした。", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("再登録はしないでください。"), std::string::npos);
+    EXPECT_NE(text.find("meta_snapshot.json"), std::string::npos);
+    EXPECT_EQ(s(app->current_screen()->objectName()), "home_requester");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 2);
+}
+
 TEST_F(FormFixture, WithoutTheEngineTheCaseRegistersAndOnlyTheLogTellsIt) {
     open_form();
     fill_nda({file("draft.pdf")});
