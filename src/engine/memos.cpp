@@ -230,6 +230,18 @@ std::string safe_name_part(const std::string& s) {
     if (out.empty() || out == "." || out == "..") out = "case";
     return out;
 }
+// An export never replaces a file: the user may have edited the earlier
+// export of the same version in Word. A taken name gets " (2)", " (3)", …
+fs::path unused_name(const fs::path& wanted) {
+    std::error_code ec;
+    if (!fs::exists(wanted, ec) && !ec) return wanted;
+    const std::string stem = to_utf8(wanted.stem()), ext = to_utf8(wanted.extension());
+    for (int n = 2; n < 1000; ++n) {
+        fs::path p = wanted.parent_path() / from_utf8(stem + " (" + std::to_string(n) + ")" + ext);
+        if (!fs::exists(p, ec) && !ec) return p;
+    }
+    throw EngineFailure("同じ名前の稟議書ファイルが多すぎます: " + to_utf8(wanted));
+}
 }  // namespace
 
 json op_export_docx(const json& args) {
@@ -252,8 +264,8 @@ json op_export_docx(const json& args) {
     doc["is_stale"] = (*memo)["is_stale"].get<long long>() != 0;
     // Beside the case's areas, never inside "00_Request", whose content the
     // integrity check fingerprints.
-    fs::path target = dir / from_utf8("稟議書_" + safe_name_part(case_id) + "_v" +
-                                      std::to_string(doc["version_no"].get<long long>()) + ".docx");
+    fs::path target = unused_name(dir / from_utf8("稟議書_" + safe_name_part(case_id) + "_v" +
+                                                  std::to_string(doc["version_no"].get<long long>()) + ".docx"));
     write_docx(to_utf8(target), doc, memo_blocks(doc, arg_text(args, "role")));
     return {{"path", to_utf8(target)}};
 }

@@ -761,11 +761,12 @@ std::int64_t SummaryRepo::count_unread_uploads(const AppConfig& cfg) {
     return count_where(cfg, "requests", where);
 }
 
-std::int64_t SummaryRepo::count_approver_returned(const AppConfig& cfg) {
+std::int64_t SummaryRepo::count_approver_returned(const AppConfig& cfg, bool is_legal) {
     // Starts from the few open cases in the status index and probes each
     // one's history, instead of visiting every case ever sent back.
     SqlParts where;
     add_not_completed(where, "r.status");
+    if (!is_legal) where.add("r.is_sensitive = ?", 0);
     where.add(
         "EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? "
         "AND h.request_id = r.request_id)",

@@ -125,7 +125,9 @@ public:
     static std::int64_t count_unread_uploads(const AppConfig& cfg);
     // Not completed, sent back at least once from "READY_FOR_APPROVAL" to
     // "REQUESTER_WAITING". Sensitive cases included; no visibility rule.
-    static std::int64_t count_approver_returned(const AppConfig& cfg);
+    // Without `is_legal`, sensitive cases are left out, as from the list
+    // behind the count: a count must not tell of cases the list hides.
+    static std::int64_t count_approver_returned(const AppConfig& cfg, bool is_legal = true);
 };
 
 }  // namespace talvern

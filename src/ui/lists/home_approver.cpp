@@ -34,7 +34,7 @@ void HomeApproverFrame::refresh() {
         // With the window's legal flag: an approver's counts leave sensitive cases out.
         auto by_status = SummaryRepo::count_by_status(cfg, app_->is_legal());
         const std::int64_t overdue = SummaryRepo::count_overdue(cfg, app_->is_legal());
-        const std::int64_t returned = SummaryRepo::count_approver_returned(cfg);
+        const std::int64_t returned = SummaryRepo::count_approver_returned(cfg, app_->is_legal());
         // Without an approver step nothing waits for an approver; the list
         // itself still shows what the filters find.
         show_counts({{"rfa", approval_step ? by_status[Status::READY_FOR_APPROVAL] : 0},

@@ -282,6 +282,10 @@ void App::navigate_home() {
 }
 
 void App::logout() {
+    // A box or a file picker the signed-out user left open must not act for
+    // them (or for the next person at the PC) once closed.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
     if (get_current_session()) audit_best_effort(AuthEvent::LOGOUT, nlohmann::ordered_json::object(), "ログアウト監査ログ記録スキップ");
     session_.reset();
     clear_current_session();
@@ -503,8 +507,10 @@ bool App::idle_timer_active() const { return idle_timer_->isActive(); }
 void App::on_idle_timeout() {
     if (!signed_in()) return;
     log_app.info("無操作タイムアウト: 自動ログアウト (user=%s)", current_user_.c_str());
-    dialogs::show_info(this, "自動ログアウト", "一定時間操作がなかったため、自動的にログアウトしました。");
+    // Signed out before the box, not after it is closed: an unattended PC must
+    // not keep showing the case, nor keep the session, until someone clicks.
     logout();
+    dialogs::show_info(this, "自動ログアウト", "一定時間操作がなかったため、自動的にログアウトしました。");
 }
 
 }  // namespace talvern::ui

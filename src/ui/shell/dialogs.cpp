@@ -1,6 +1,7 @@
 #include "ui/shell/dialogs.h"
 #include "ui/shell/theme.h"
 
+#include "core/access/auth.h"
 #include "core/foundation/config.h"
 #include "core/cases/models.h"
 #include "core/foundation/strings.h"
@@ -50,6 +51,15 @@ std::optional<QStringList> take_file_names(const QString& title, const QString& 
     return std::nullopt;
 }
 
+// Who is signed in. A box or a file picker runs an event loop of its own, in
+// which the idle logout can sign the user out: what the user had begun must
+// not then go on, for nobody or for the next person at the PC.
+std::optional<std::int64_t> signed_in_user() {
+    const auto& s = get_current_session();
+    return s ? std::optional<std::int64_t>(s->user_id) : std::nullopt;
+}
+bool signed_out_meanwhile(const std::optional<std::int64_t>& before) { return before && signed_in_user() != before; }
+
 Answer show_box(QWidget* parent, Kind kind, const QString& title, const QString& text) {
     g_shown.append(Shown{kind, title, text});
     if (auto a = take_answer()) return *a;
@@ -71,7 +81,9 @@ Answer show_box(QWidget* parent, Kind kind, const QString& title, const QString&
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(QMessageBox::Yes);
-            return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
+            const auto before = signed_in_user();
+            const bool yes = box.exec() == QMessageBox::Yes;
+            return yes && !signed_out_meanwhile(before) ? Answer::Yes : Answer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
@@ -91,17 +103,24 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
 
 QString get_open_file_name(QWidget* parent, const QString& title, const QString& filter) {
     if (auto names = take_file_names(title, filter)) return names->isEmpty() ? QString() : names->first();
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    const auto before = signed_in_user();
+    QString name = QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return signed_out_meanwhile(before) ? QString() : name;
 }
 
 QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& filter) {
     if (auto names = take_file_names(title, filter)) return *names;
-    return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    const auto before = signed_in_user();
+    QStringList names = QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    return signed_out_meanwhile(before) ? QStringList() : names;
 }
 
 QString get_save_file_name(QWidget* parent, const QString& title, const QString& suggested, const QString& filter) {
     if (auto names = take_file_names(title, filter)) return names->isEmpty() ? QString() : names->first();
-    return QFileDialog::getSaveFileName(parent, title, suggested, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    const auto before = signed_in_user();
+    QString name =
+        QFileDialog::getSaveFileName(parent, title, suggested, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    return signed_out_meanwhile(before) ? QString() : name;
 }
 
 bool open_path(const QString& path) {

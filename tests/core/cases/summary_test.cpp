@@ -129,6 +129,8 @@ TEST_F(RepoFixture, ApproverReturnsCountOncePerOpenCase) {
     add_history("archived", RFA, RW);
 
     EXPECT_EQ(SummaryRepo::count_approver_returned(cfg()), 3);
+    // An approver's count leaves the sensitive case out, as the list does.
+    EXPECT_EQ(SummaryRepo::count_approver_returned(cfg(), false), 2);
     with_retry(cfg(), [](Connection& c) { RequestRepo::update_status(c, "then-done", Status::COMPLETED); });
     EXPECT_EQ(SummaryRepo::count_approver_returned(cfg()), 2);
 }

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -397,6 +399,18 @@ TEST_F(EngineFixture, ExportWritesAValidWordPackageBesideTheCaseAreas) {
     EXPECT_NE(xml.find("背景 &amp; &lt;目的&gt;"), std::string::npos);
     EXPECT_EQ(xml.find("<目的>"), std::string::npos);
 
+    // Exporting the same version again never replaces the earlier file,
+    // which the user may have edited in Word.
+    const std::string edited = "edited in Word";
+    {
+        std::ofstream(out, std::ios::binary | std::ios::trunc) << edited;
+    }
+    auto again = mirevo::export_ringi_docx(g->id);
+    ASSERT_TRUE(again) << again.error;
+    EXPECT_EQ(paths::from_utf8(*again).filename(),
+              paths::from_utf8(paths::to_utf8(out.stem()) + " (2).docx").filename());
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), edited);
     EXPECT_FALSE(mirevo::export_ringi_docx(999999));
 }
 

@@ -340,15 +340,30 @@ TEST_F(AppFixture, NotSignedInRoleSwitcherWarns) {
     EXPECT_EQ(dialogs::shown()[0].text.toStdString(), "ログインしていません。");
 }
 
-TEST_F(AppFixture, IdleTimeoutLogsOutAfterTheBox) {
+// The idle logout signs the user out before it says so: an unattended PC must
+// not keep the case on screen, nor the session, until someone closes the box.
+// A box the user left open is closed by the logout.
+TEST_F(AppFixture, IdleTimeoutLogsOutBeforeTheBoxAndClosesWhatWasLeftOpen) {
     auto id = site.add_user("idle", "pw", {Grant("legal", std::nullopt, true)});
     make_app(1);
     login(id);
     EXPECT_TRUE(app->idle_timer_active());
     EXPECT_EQ(app->idle_timeout_ms(), 60000);
-    dialogs::set_next_answer(dialogs::Answer::Ok);
+    auto* left_open = new QDialog(app.get());
+    left_open->show();
+    std::optional<bool> signed_in_at_box;
+    std::string screen_at_box;
+    auto previous = dialogs::set_unexpected_handler([&](const QString& title, const QString&) {
+        EXPECT_EQ(title.toStdString(), "自動ログアウト");
+        signed_in_at_box = get_current_session().has_value();
+        screen_at_box = current_key();
+    });
     app->on_idle_timeout();
-    EXPECT_EQ(dialogs::shown().last().title.toStdString(), "自動ログアウト");
+    dialogs::set_unexpected_handler(previous);
+    EXPECT_EQ(signed_in_at_box, std::optional<bool>(false));
+    EXPECT_EQ(screen_at_box, "login");
+    EXPECT_FALSE(left_open->isVisible());
+    EXPECT_EQ(left_open->result(), QDialog::Rejected);
     EXPECT_EQ(current_key(), "login");
     EXPECT_FALSE(get_current_session().has_value());
     EXPECT_FALSE(app->idle_timer_active());

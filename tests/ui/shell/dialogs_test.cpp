@@ -1,12 +1,15 @@
 // The common dialogs, answered through the dialogs seam.
+#include "core/access/auth.h"
 #include "core/foundation/config.h"
 #include "ui/shell/dialogs.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -69,6 +72,32 @@ TEST_F(DialogsFixture, UnexpectedBoxFailsTheTestAtOnce) {
     // A queued answer is used and nothing fails.
     dialogs::set_next_answer(Answer::Yes);
     EXPECT_TRUE(dialogs::ask_yes_no(window.get(), u("確認"), u("削除しますか？")));
+}
+
+// A box runs an event loop of its own, in which the idle logout can sign the
+// user out: a Yes given after that is a No, so nothing goes on for nobody.
+TEST_F(DialogsFixture, AYesGivenAfterTheUserWasSignedOutIsANo) {
+    auto previous = dialogs::set_unexpected_handler({});
+    UserSession session;
+    session.user_id = 7;
+    session.login_id = "u7";
+    for (bool sign_out : {false, true}) {
+        SCOPED_TRACE(sign_out);
+        set_current_session(session);
+        bool clicked = false;
+        QTimer::singleShot(0, [&] {
+            if (sign_out) clear_current_session();
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            clicked = true;
+            box->button(QMessageBox::Yes)->click();
+        });
+        const bool yes = dialogs::ask_yes_no(window.get(), u("確認"), u("完了にしますか？"));
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(yes, !sign_out);
+    }
+    clear_current_session();
+    dialogs::set_unexpected_handler(previous);
 }
 
 TEST_F(DialogsFixture, StatusChangeConfirmation) {

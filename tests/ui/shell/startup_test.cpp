@@ -129,6 +129,26 @@ TEST_F(StartupFixture, SuccessfulStartOpensWindowAndSecondStartIsQuiet) {
     EXPECT_EQ(warnings[0].rfind("Mirevo DB 初期化に失敗しました（Zelvix 連携は無効）: ", 0), 0u);
 }
 
+// A demo database path left in the environment by a capture run is ignored
+// by a normal start: the window works on the configured database.
+TEST_F(StartupFixture, ALeftoverCaptureDatabaseIsIgnoredOutsideTheCaptureMode) {
+    write_config(talvern::testing::valid_config_yaml(dir.path()));
+    const std::string demo = paths::to_utf8(dir / "demo.db");
+    setenv("TALVERN_CAPTURE_DB", demo.c_str(), 1);
+    LogCapture logs;
+    std::string used;
+    EXPECT_EQ(start({[&](ui::App& app) {
+                  used = app.cfg().resolved_db_path();
+                  return false;
+              }}),
+              0);
+    EXPECT_NE(used, demo);
+    EXPECT_FALSE(used.empty());
+    EXPECT_FALSE(fs::exists(dir / "demo.db"));
+    EXPECT_EQ(std::getenv("TALVERN_CAPTURE_DB"), nullptr);
+    EXPECT_TRUE(logs.contains("撮影モードではないため TALVERN_CAPTURE_DB を無視します: " + demo, LogLevel::Warning));
+}
+
 TEST_F(StartupFixture, ListRoutesReadsNoConfiguration) {
     ::testing::internal::CaptureStdout();
     int rc = ui::run_startup("talvern", {"--list-routes", "--capture-mode"});
