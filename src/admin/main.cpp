@@ -15,7 +15,11 @@ int main(int argc, char** argv) {
     // in the environment must not point maintenance at a demo database.
     if (const char* leftover = std::getenv("TALVERN_CAPTURE_DB"); leftover && *leftover) {
         std::cerr << "TALVERN_CAPTURE_DB を無視します: " << leftover << "\n";
+#ifdef _WIN32
+        _putenv_s("TALVERN_CAPTURE_DB", "");
+#else
         unsetenv("TALVERN_CAPTURE_DB");
+#endif
     }
     std::vector<std::string> args(argv + 1, argv + argc);
     return talvern::admin::run(args, std::cout, std::cerr);

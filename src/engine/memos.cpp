@@ -233,12 +233,17 @@ std::string safe_name_part(const std::string& s) {
 // An export never replaces a file: the user may have edited the earlier
 // export of the same version in Word. A taken name gets " (2)", " (3)", …
 fs::path unused_name(const fs::path& wanted) {
-    std::error_code ec;
-    if (!fs::exists(wanted, ec) && !ec) return wanted;
+    auto taken = [](const fs::path& p) {
+        std::error_code ec;
+        const bool there = fs::exists(p, ec);
+        if (ec) throw EngineFailure("稟議書ファイルの有無を確かめられません: " + to_utf8(p) + " – " + ec.message());
+        return there;
+    };
+    if (!taken(wanted)) return wanted;
     const std::string stem = to_utf8(wanted.stem()), ext = to_utf8(wanted.extension());
     for (int n = 2; n < 1000; ++n) {
         fs::path p = wanted.parent_path() / from_utf8(stem + " (" + std::to_string(n) + ")" + ext);
-        if (!fs::exists(p, ec) && !ec) return p;
+        if (!taken(p)) return p;
     }
     throw EngineFailure("同じ名前の稟議書ファイルが多すぎます: " + to_utf8(wanted));
 }

@@ -407,7 +407,7 @@ Connection get_connection(const AppConfig& cfg) {
 
 namespace db_testing {
 void set_busy_timeout_ms(int ms) { g_busy_timeout_ms = ms; }
-void report_next_commit_failed() { g_report_commit_failed = true; }
+void report_next_commit_failed(bool on) { g_report_commit_failed = on; }
 int busy_timeout_ms() { return g_busy_timeout_ms; }
 void force_journal_mode(const std::string& mode) {
     if (!mode.empty() && mode != "WAL" && mode != "DELETE") throw std::invalid_argument("journal mode: " + mode);

@@ -179,8 +179,9 @@ int busy_timeout_ms();
 // well as in the local one ("WAL"); empty restores the choice by file system.
 void force_journal_mode(const std::string& mode);
 // The next COMMIT that succeeds reports a disk I/O error all the same, as a
-// network share can once the commit is on disk and its answer is lost.
-void report_next_commit_failed();
+// network share can once the commit is on disk and its answer is lost
+// (false takes the request back).
+void report_next_commit_failed(bool on = true);
 }  // namespace db_testing
 
 bool is_lock_error_text(const std::string& text);

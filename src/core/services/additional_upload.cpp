@@ -44,7 +44,7 @@ AddedFiles add_request_files(const AppConfig& cfg, const Request& request, const
             placed.sync_entries();
         });
     } catch (...) {
-        undo_and_rethrow(placed, cfg);
+        out.warning = undo_or_note_stored(placed, cfg);
     }
     out.digests = FileStaging::digests_of(out.files);
     log_upload.info("追加資料アップロード: %s %zu件", request.request_id.c_str(), out.files.size());

@@ -16,6 +16,9 @@ namespace talvern {
 struct AddedFiles {
     std::vector<FileRecord> files;  // as stored, in the order given
     FileDigests digests;            // stored name → SHA-256 of the bytes copied
+    // Not empty when the commit reported an error although the rows are
+    // stored (see undo_or_note_stored): what to tell the user.
+    std::string warning;
 };
 
 // The caller has checked the files with attachment_problem (file_staging.h);

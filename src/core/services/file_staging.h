@@ -36,7 +36,7 @@
 //     } catch (...) {
 //         // The case folder holds nothing of a rolled-back action; what a
 //         // commit that reached the disk despite its error placed stays.
-//         undo_and_rethrow(placed, cfg);
+//         out.warning = undo_or_note_stored(placed, cfg);
 //     }
 //     // After the commit: write_files_snapshot(folder, digests of the placed files) etc.
 //

@@ -186,12 +186,11 @@ bool ShareChanges::undo_unless_stored(const AppConfig& cfg) noexcept {
     return false;
 }
 
-SavedDespiteError::SavedDespiteError(const std::string& cause)
-    : std::runtime_error("保存の最後にエラーが報告されましたが、データベースには保存されています。"
-                         "画面を開き直して内容を確かめてください（同じ保存をやり直さないでください）。\n" +
-                         cause) {}
+const char* const SAVED_DESPITE_ERROR =
+    "保存の最後にエラーが報告されましたが、データベースには保存されています。"
+    "内容を確かめてください（同じ保存をやり直さないでください）。";
 
-void undo_and_rethrow(ShareChanges& changes, const AppConfig& cfg) {
+std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg) {
     const std::exception_ptr failure = std::current_exception();
     if (!changes.undo_unless_stored(cfg)) std::rethrow_exception(failure);
     std::string cause;
@@ -201,7 +200,7 @@ void undo_and_rethrow(ShareChanges& changes, const AppConfig& cfg) {
         cause = e.what();
     } catch (...) {
     }
-    throw SavedDespiteError(cause);
+    return std::string(SAVED_DESPITE_ERROR) + "\n" + cause;
 }
 
 void ShareChanges::sync_entries() const {

@@ -83,18 +83,15 @@ private:
     std::vector<std::string> files_;
 };
 
-// A write that reported a failure although its rows are in the database
-// (its commit reached the disk, the answer did not): nothing may be saved a
-// second time on the strength of the error.
-class SavedDespiteError : public std::runtime_error {
-public:
-    explicit SavedDespiteError(const std::string& cause);
-};
-
 // For the catch block of a write scope that placed files on the share:
-// removes them unless stored rows point to them (`undo_unless_stored`), then
-// throws the failure on — or SavedDespiteError when the rows are there.
-[[noreturn]] void undo_and_rethrow(ShareChanges& changes, const AppConfig& cfg);
+// removes them and throws the failure on — unless stored rows point to them
+// (`undo_unless_stored`: the commit reached the disk, its answer did not).
+// Then it returns the warning that tells the user so, and the caller goes on
+// as after a commit (its after-commit steps included), the warning in its
+// result: nothing may be saved a second time on the strength of the error.
+std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg);
+// The first line of that warning.
+extern const char* const SAVED_DESPITE_ERROR;
 
 // Length of UTF-8 text in code points.
 std::size_t char_length(const std::string& utf8);

@@ -114,6 +114,7 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     Request row;
     std::vector<RequestItem> items;
     ShareChanges created;
+    std::string stored_despite;
     try {
         with_retry(cfg, [&](Connection& conn) {
             try {
@@ -190,11 +191,14 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     } catch (...) {
         // Also when the commit itself failed: nothing of this registration is
         // in the database, so nothing of it stays on the share — unless the
-        // commit reached the disk after all, when it all stays.
-        undo_and_rethrow(created, cfg);
+        // commit reached the disk after all: then it all stays and the
+        // registration goes on as done, with a warning.
+        stored_despite = undo_or_note_stored(created, cfg);
     }
 
-    result.warning = write_log_files(result, row, items);
+    const std::string log_warning = write_log_files(result, row, items);
+    result.warning = stored_despite.empty() || log_warning.empty() ? stored_despite + log_warning
+                                                                   : stored_despite + "\n\n" + log_warning;
     logger.info("受付登録完了: %s", result.request_id.c_str());
     return result;
 }

@@ -271,7 +271,7 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
             placed.sync_entries();
         });
     } catch (...) {
-        undo_and_rethrow(placed, cfg);
+        out.warning = undo_or_note_stored(placed, cfg);
     }
 
     // After the commit: records beside the case, none of which may undo it.
@@ -348,7 +348,7 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
             placed.sync_entries();
         });
     } catch (...) {
-        undo_and_rethrow(placed, cfg);
+        out.warning = undo_or_note_stored(placed, cfg);
     }
 
     // After the commit, each on its own.

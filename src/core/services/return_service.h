@@ -68,6 +68,7 @@ struct LegalReturnResult {
     std::optional<FileRecord> file;    // the returned file's row (id and version filled)
     std::int64_t note_id = 0;
     std::string history_comment;
+    std::string warning;  // stored despite an error at the commit (undo_or_note_stored)
 };
 
 // The file to return is copied and fingerprinted before the write lock is
@@ -106,6 +107,7 @@ struct ResubmissionResult {
     bool moved = false;      // the case went from REQUESTER_WAITING to IN_REVIEW
     std::optional<FileRecord> file;
     std::string history_comment;  // empty when not moved
+    std::string warning;          // stored despite an error at the commit (undo_or_note_stored)
 };
 
 // Writes the re-submission in one transaction: a revised file into

@@ -4,7 +4,6 @@
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/strings.h"
-#include "core/services/folder_manager.h"
 #include "core/services/return_service.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
@@ -50,7 +49,8 @@ bool choose_file(QWidget* parent, const char* title, QString& file, QLabel* labe
 }
 
 // The refusal shown as it is; then the write under the overlay, its report,
-// and the case shown again. Failures name the action.
+// and the case shown again. Failures name the action. `work` returns the
+// write's warning (stored despite an error at its commit), empty when none.
 template <class Work>
 void run_write(const SectionHost& host, QWidget* from, const std::optional<std::string>& refusal,
                const char* failure, const char* done, Work&& work) {
@@ -59,22 +59,20 @@ void run_write(const SectionHost& host, QWidget* from, const std::optional<std::
         dialogs::show_error(window, qs(*refusal));
         return;
     }
+    std::string warning;
     try {
         dialogs::SavingOverlay overlay(window);
         overlay.show();
-        work();
-    } catch (const SavedDespiteError& e) {
-        // Stored after all: shown again as it now is, never done twice.
-        log_forms.exception(e, "%s", failure);
-        dialogs::show_warning(window, u("警告"), QString::fromUtf8(e.what()));
-        if (host.app) host.app->show_detail(host.request_id, host.detail_role);
-        return;
+        warning = work();
     } catch (const std::exception& e) {
         log_forms.exception(e, "%s", failure);
         dialogs::show_error(window, u(failure) + "\n" + QString::fromUtf8(e.what()));
         return;
     }
-    dialogs::show_info(window, u("完了"), u(done));
+    if (warning.empty())
+        dialogs::show_info(window, u("完了"), u(done));
+    else
+        dialogs::show_warning(window, u("警告"), u(done) + "\n\n" + QString::fromStdString(warning));
     if (host.app) host.app->show_detail(host.request_id, host.detail_role);
 }
 
@@ -161,7 +159,7 @@ void ReturnForm::submit() {
     LegalReturnInput in{host_.request_id,   status_, file_.toStdString(), memo_->text().trimmed().toStdString(),
                         expectation(), host_.detail_role};
     run_write(host_, this, legal_return_refusal(host_.app->cfg(), in), "返却処理に失敗しました。",
-              S::DETAIL_MSG_RETURN_OK, [&] { execute_legal_return(host_.app->cfg(), in, get_current_user()); });
+              S::DETAIL_MSG_RETURN_OK, [&] { return execute_legal_return(host_.app->cfg(), in, get_current_user()).warning; });
 }
 
 // ---- re-submission ----
@@ -268,7 +266,7 @@ void ResubmitForm::submit() {
     ResubmissionInput in{host_.request_id, type(), kind(), file_.toStdString(),
                          comment_->toPlainText().trimmed().toStdString(), urgent_->isChecked()};
     run_write(host_, this, resubmission_refusal(host_.app->cfg(), in), "再提出に失敗しました。",
-              S::SALES_MSG_RESUBMIT_OK, [&] { execute_resubmission(host_.app->cfg(), in, get_current_user()); });
+              S::SALES_MSG_RESUBMIT_OK, [&] { return execute_resubmission(host_.app->cfg(), in, get_current_user()).warning; });
 }
 
 }  // namespace talvern::ui

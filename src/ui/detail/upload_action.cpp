@@ -5,7 +5,6 @@
 #include "core/foundation/log.h"
 #include "core/review/mirevo_engine.h"
 #include "core/services/additional_upload.h"
-#include "core/services/folder_manager.h"
 #include "core/services/file_staging.h"
 #include "core/services/snapshot.h"
 #include "ui/detail/detail_frame.h"
@@ -48,12 +47,6 @@ void DetailFrame::add_files() {
     AddedFiles added;
     try {
         added = add_request_files(cfg(), *view_.request, accepted, actor_name);
-    } catch (const SavedDespiteError& e) {
-        overlay.hide();
-        log_upload.exception(e, "アップロード失敗");
-        dialogs::show_warning(app_, "警告", QString::fromUtf8(e.what()));
-        show_again();
-        return;
     } catch (const std::exception& e) {
         overlay.hide();
         log_upload.exception(e, "アップロード失敗");
@@ -72,7 +65,10 @@ void DetailFrame::add_files() {
     for (const auto& f : added.files)
         mirevo::add_contract_file(view_.request_id, f.original_name, f.stored_path, "sales", "initial", actor_name);
     overlay.hide();
-    dialogs::show_info(app_, "完了", "追加資料をアップロードしました。");
+    if (added.warning.empty())
+        dialogs::show_info(app_, "完了", "追加資料をアップロードしました。");
+    else
+        dialogs::show_warning(app_, "警告", "追加資料をアップロードしました。\n\n" + QString::fromStdString(added.warning));
     show_again();
 }
 

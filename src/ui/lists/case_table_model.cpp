@@ -182,7 +182,12 @@ void CaseTableModel::read_rows(std::size_t first, std::size_t last, bool again) 
 void CaseTableModel::read_all_rows() const {
     // A page that failed earlier (a share that was away for a moment) is read
     // again: an export must not take its empty rows for the cases.
-    if (read_) read_rows(0, slots_.size(), true);
+    if (!read_) return;
+    const bool failed_before = std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.list == Slot::FAILED; });
+    read_rows(0, slots_.size(), true);
+    // Rows shown empty may show their cases now.
+    if (failed_before && !slots_.empty())
+        emit const_cast<CaseTableModel*>(this)->dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 bool CaseTableModel::try_read_rows(std::size_t first, std::size_t last, bool again) const {

@@ -5,7 +5,6 @@
 #include "core/foundation/strings.h"
 #include "core/review/mirevo_engine.h"
 #include "core/services/attachment_rules.h"
-#include "core/services/folder_manager.h"
 #include "core/services/request_intake_service.h"
 #include "core/services/sensitivity.h"
 #include "ui/shell/app.h"
@@ -569,13 +568,6 @@ void NewRequestFrame::save(IntakeRequest request) {
     IntakeResult result;
     try {
         result = register_request(request, app_->cfg(), actor);
-    } catch (const SavedDespiteError& e) {
-        // The case is stored: the form is left so that it is not sent twice.
-        overlay.hide();
-        log_form.exception(e, "依頼保存失敗");
-        dialogs::show_warning(this, q("警告"), QString::fromUtf8(e.what()));
-        app_->navigate_home();
-        return;
     } catch (const std::exception& e) {
         overlay.hide();
         log_form.exception(e, "依頼保存失敗");
@@ -585,10 +577,11 @@ void NewRequestFrame::save(IntakeRequest request) {
     // The case is registered: nothing of the engine's part may undo or hide that.
     hand_over_to_engine(request, result, actor);
     overlay.hide();
+    const QString done = q("依頼を受け付けました。\n受付番号: ") + q(result.request_id);
     if (result.warning.empty())
-        dialogs::show_info(this, q("完了"), q("依頼を受け付けました。\n受付番号: ") + q(result.request_id));
-    else  // registered, but its records in the case folder are missing: say which
-        dialogs::show_warning(this, q("警告"), QString::fromStdString(result.warning));
+        dialogs::show_info(this, q("完了"), done);
+    else  // registered, but with something the user must know (and must not register again for)
+        dialogs::show_warning(this, q("警告"), done + "\n\n" + QString::fromStdString(result.warning));
     app_->navigate_home();
 }
 

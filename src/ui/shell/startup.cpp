@@ -83,7 +83,11 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
         // environment must not send the real program to a demo database.
         if (const char* leftover = std::getenv("TALVERN_CAPTURE_DB"); leftover && *leftover) {
             log_main.warning("撮影モードではないため TALVERN_CAPTURE_DB を無視します: %s", leftover);
+#ifdef _WIN32
+            _putenv_s("TALVERN_CAPTURE_DB", "");
+#else
             unsetenv("TALVERN_CAPTURE_DB");
+#endif
         }
     }
     if (opt.capture_mode) {

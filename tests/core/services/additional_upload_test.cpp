@@ -27,6 +27,10 @@ struct UploadFixture : RepoFixture {
     TempDir outside;
     Request request;
 
+    void TearDown() override {
+        db_testing::report_next_commit_failed(false);
+        RepoFixture::TearDown();
+    }
     void SetUp() override {
         RepoFixture::SetUp();
         add_case({.request_id = "KQ-1", .status = Status::IN_REVIEW});
@@ -80,10 +84,14 @@ TEST_F(UploadFixture, AFailureStoresNothingAndTakesTheCopiesBack) {
 }
 
 // The commit reached the disk but reported an error: the stored rows point
-// to the placed files, which stay.
+// to the placed files, which stay; the upload is returned as done, with the
+// warning for the user.
 TEST_F(UploadFixture, ACommitReportedFailedAfterReachingTheDiskKeepsTheFiles) {
     db_testing::report_next_commit_failed();
-    EXPECT_THROW(add_request_files(cfg(), request, {chosen("late.docx", "abc")}, "houmu"), SavedDespiteError);
+    auto added = add_request_files(cfg(), request, {chosen("late.docx", "abc")}, "houmu");
+    EXPECT_EQ(added.warning.rfind(SAVED_DESPITE_ERROR, 0), 0u) << added.warning;
+    ASSERT_EQ(added.files.size(), 1u);
+    EXPECT_EQ(added.digests.at("late.docx"), kAbcSha);
     EXPECT_EQ(FileRepo::list_by_request(cfg(), "KQ-1").size(), 2u);
     EXPECT_EQ(read_file(area() / "late.docx"), "abc");
 }

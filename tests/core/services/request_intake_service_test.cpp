@@ -57,6 +57,7 @@ struct IntakeFixture : ::testing::Test {
     void TearDown() override {
         clock::clear_fixed();
         clear_current_session();
+        db_testing::report_next_commit_failed(false);
     }
 
     std::string attachment(const std::string& rel, const std::string& text) {
@@ -356,22 +357,22 @@ TEST_F(IntakeFixture, FailureInsideTheTransactionLeavesNoTrace) {
 }
 
 // A commit on a share can report an error once it is on disk. The rows then
-// point to the case folder and its files, which must stay; the user is told
-// the case is saved so as not to register it twice.
+// point to the case folder and its files, which must stay; the registration
+// goes on as done (its "90_Log" records written) and warns the user, so that
+// the case is not registered twice.
 TEST_F(IntakeFixture, ACommitReportedFailedAfterReachingTheDiskKeepsEverything) {
     IntakeRequest req = nda_request();
     req.attached_files = {attachment("ok.pdf", "abc")};
     db_testing::report_next_commit_failed();
-    try {
-        register_request(req, cfg, "taro");
-        ADD_FAILURE() << "no error";
-    } catch (const SavedDespiteError& e) {
-        EXPECT_NE(std::string(e.what()).find("disk I/O error"), std::string::npos) << e.what();
-    }
+    IntakeResult res = register_request(req, cfg, "taro");
+    EXPECT_EQ(res.request_id, "KQ-2026-000001");
+    EXPECT_EQ(res.warning.rfind(SAVED_DESPITE_ERROR, 0), 0u) << res.warning;
+    EXPECT_NE(res.warning.find("disk I/O error"), std::string::npos) << res.warning;
     auto stored = FileRepo::list_by_request(cfg, "KQ-2026-000001");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(read_file(paths::from_utf8(stored[0].stored_path)), "abc");
     EXPECT_EQ(case_folders(cfg.storage_root_general).size(), 1u);
+    EXPECT_TRUE(fs::exists(paths::from_utf8(res.folder_path) / "90_Log" / "request_files_snapshot.json"));
     // A failure that is one (the commit rolled back) still leaves nothing.
     with_retry(cfg, [](Connection& c) {
         c.exec("CREATE TRIGGER fail_audit BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'disk I/O'); END");

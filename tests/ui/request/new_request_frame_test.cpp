@@ -76,6 +76,7 @@ struct FormFixture : ::testing::Test {
         dialogs::reset();
         clock::clear_fixed();
         set_busy_timeout_ms(busy_timeout);
+        talvern::db_testing::report_next_commit_failed(false);
         auth_testing::set_os_account_lookup({});
         MirevoClient::instance().unload();
     }
@@ -524,7 +525,12 @@ TEST_F(FormFixture, ACaseStoredDespiteAnErrorIsNotOfferedForSavingAgain) {
     click("submit_button");
     EXPECT_EQ(shown_titles(), (Texts{"確認", "警告"}));
     EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Warning);
-    EXPECT_EQ(s(dialogs::shown().last().text).rfind("保存の最後にエラーが報告されましたが、データベースには保存されています。", 0), 0u);
+    EXPECT_EQ(s(dialogs::shown().last().text)
+                  .rfind("依頼を受け付けました。\n受付番号: KQ-2026-000001\n\n保存の最後にエラーが報告されましたが、"
+                         "データベースには保存されています。",
+                         0),
+              0u)
+        << s(dialogs::shown().last().text);
     EXPECT_EQ(s(app->current_screen()->objectName()), "home_requester");
     EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 1);
@@ -561,7 +567,10 @@ TEST_F(FormFixture, ARegistrationWhoseLogRecordsFailSaysSo) {
     click("submit_button");
     EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Warning);
     const std::string text = s(dialogs::shown().last().text);
-    EXPECT_EQ(text.rfind("依頼は KQ-2026-000002 として登録されましたが、案件フォルダの 90_Log に次の記録を書き込めませんでした。", 0), 0u)
+    EXPECT_EQ(text.rfind("依頼を受け付けました。\n受付番号: KQ-2026-000002\n\n"
+                         "依頼は KQ-2026-000002 として登録されましたが、案件フォルダの 90_Log に次の記録を書き込めませんでした。",
+                         0),
+              0u)
         << text;
     EXPECT_NE(text.find("再登録はしないでください。"), std::string::npos);
     EXPECT_NE(text.find("meta_snapshot.json"), std::string::npos);

@@ -88,9 +88,14 @@ TEST_F(DialogsFixture, AYesGivenAfterTheUserWasSignedOutIsANo) {
         QTimer::singleShot(0, [&] {
             if (sign_out) clear_current_session();
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            clicked = true;
-            box->button(QMessageBox::Yes)->click();
+            if (box) {
+                clicked = true;
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+            // Never leave a box waiting for a click that will not come.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
         });
         const bool yes = dialogs::ask_yes_no(window.get(), u("確認"), u("完了にしますか？"));
         EXPECT_TRUE(clicked);
