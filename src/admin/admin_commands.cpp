@@ -217,7 +217,9 @@ int check_config(const std::string& path, std::ostream& out, std::ostream& err) 
         out << "  " << t.code << "\t" << t.label << "\tチェック項目 " << t.items.size() << " 件\n";
     out << "DPA 追加チェック項目: " << cfg->dpa_items.size() << " 件\n";
     // Accepted by the program (it starts and only warns), but a problem all the same.
-    const auto warnings = storage_root_warnings(*cfg);
+    auto warnings = storage_root_warnings(*cfg);
+    for (const auto& entry : unreadable_extra_holidays(*cfg))
+        warnings.push_back("extra_holidays の「" + entry + "」は日付 (YYYY-MM-DD) として読めないため、休日に数えられません。");
     for (const auto& w : warnings) err << "問題: " << w << "\n";
     if (!warnings.empty()) return 1;
     out << "OK: 設定に問題はありません。\n";

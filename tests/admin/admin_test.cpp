@@ -90,6 +90,14 @@ TEST_F(AdminFixture, CheckConfigReportsSettingsOrTheProblemLines) {
               "  - legal_users が空です。法務ユーザーを 1 名以上設定してください。\n"
               "  - contract_types が未設定です。8 類型を設定してください。\n");
 
+    // A company closing day the program cannot read (it only logs it) is a problem here.
+    std::string yaml = talvern::testing::valid_config_yaml(site.dir().path());
+    write_config(yaml + "extra_holidays: ['2026/12/29', 2026-12-30]\n");
+    Result holidays = run({"check-config", paths::to_utf8(config_file)}, false);
+    EXPECT_EQ(holidays.code, 1);
+    EXPECT_EQ(holidays.err, "問題: extra_holidays の「2026/12/29」は日付 (YYYY-MM-DD) として読めないため、休日に数えられません。\n");
+    EXPECT_EQ(holidays.out.find("OK:"), std::string::npos);
+
     write_config("sla_business_days: many\n");
     Result broken = run({"check-config", paths::to_utf8(config_file)}, false);
     EXPECT_EQ(broken.code, 1);

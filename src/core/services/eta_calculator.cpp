@@ -41,11 +41,20 @@ bool is_business_day_in(const Date& date, const std::set<Date>& extra) {
 
 }  // namespace
 
+// Only the date part counts; an entry with a time of day is that day.
+std::optional<Date> extra_holiday_date(const std::string& entry) { return Date::parse(entry.substr(0, 10)); }
+
+std::vector<std::string> unreadable_extra_holidays(const AppConfig& cfg) {
+    std::vector<std::string> out;
+    for (const auto& entry : cfg.extra_holidays)
+        if (!extra_holiday_date(entry)) out.push_back(entry);
+    return out;
+}
+
 std::set<Date> parse_extra_holidays(const AppConfig& cfg) {
     std::set<Date> out;
     for (const auto& entry : cfg.extra_holidays) {
-        // Only the date part counts; an entry with a time of day is that day.
-        auto d = Date::parse(entry.substr(0, 10));
+        auto d = extra_holiday_date(entry);
         if (d)
             out.insert(*d);
         else

@@ -9,12 +9,17 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace talvern {
 
 // The configured extra holidays. An entry whose first ten characters are not
 // a YYYY-MM-DD date is skipped with a warning; the others still apply.
 std::set<Date> parse_extra_holidays(const AppConfig& cfg);
+// The entries parse_extra_holidays skips, as written. The program only warns
+// of them in its log; a company closing day written as 2026/12/29 would make
+// every deadline over it a day early, so the administrator's tool reports them.
+std::vector<std::string> unreadable_extra_holidays(const AppConfig& cfg);
 
 // A business-day count that cannot be reached within the calendar's years.
 class BusinessDayRangeError : public std::out_of_range {
