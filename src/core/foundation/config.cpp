@@ -217,6 +217,18 @@ std::string resolve_path(const std::string& raw) {
     return out;
 }
 
+std::optional<std::string> drop_capture_db_setting() {
+    const char* value = std::getenv("TALVERN_CAPTURE_DB");
+    if (!value || !*value) return std::nullopt;
+    std::string left = value;
+#ifdef _WIN32
+    _putenv_s("TALVERN_CAPTURE_DB", "");
+#else
+    unsetenv("TALVERN_CAPTURE_DB");
+#endif
+    return left;
+}
+
 std::string AppConfig::resolved_db_path() const {
     if (const char* env = std::getenv("TALVERN_CAPTURE_DB"); env && *env) return env;
     if (!db_path.empty()) return db_path;

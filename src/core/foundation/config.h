@@ -101,6 +101,11 @@ std::vector<std::string> validate_config(const AppConfig& cfg);
 // line each: a legal-only root equal to the general root or inside it, where
 // everyone with access to the general share can read the sensitive cases.
 std::vector<std::string> storage_root_warnings(const AppConfig& cfg);
+// Clears TALVERN_CAPTURE_DB and returns what it held, if anything. Only a
+// capture run sets it, for itself; the program's normal start and the
+// administrator's tool call this so that a value left in the environment
+// never sends them to a demo database.
+std::optional<std::string> drop_capture_db_setting();
 
 // The bounds validate_config applies.
 inline constexpr int MAX_SLA_DAYS = 365;              // sla_business_days, sla_days_after_unblock

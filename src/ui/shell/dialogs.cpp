@@ -58,7 +58,14 @@ std::optional<std::int64_t> signed_in_user() {
     const auto& s = get_current_session();
     return s ? std::optional<std::int64_t>(s->user_id) : std::nullopt;
 }
-bool signed_out_meanwhile(const std::optional<std::int64_t>& before) { return before && signed_in_user() != before; }
+// What `run` (a box or a file picker) gives, or nothing (no, no file) when the
+// signed-in user was signed out while it waited.
+template <class Run>
+auto unless_signed_out(Run&& run) {
+    const auto before = signed_in_user();
+    auto got = run();
+    return before && signed_in_user() != before ? decltype(got){} : got;
+}
 
 Answer show_box(QWidget* parent, Kind kind, const QString& title, const QString& text) {
     g_shown.append(Shown{kind, title, text});
@@ -81,9 +88,7 @@ Answer show_box(QWidget* parent, Kind kind, const QString& title, const QString&
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             box.setDefaultButton(QMessageBox::Yes);
-            const auto before = signed_in_user();
-            const bool yes = box.exec() == QMessageBox::Yes;
-            return yes && !signed_out_meanwhile(before) ? Answer::Yes : Answer::No;
+            return unless_signed_out([&] { return box.exec() == QMessageBox::Yes; }) ? Answer::Yes : Answer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
@@ -103,24 +108,19 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
 
 QString get_open_file_name(QWidget* parent, const QString& title, const QString& filter) {
     if (auto names = take_file_names(title, filter)) return names->isEmpty() ? QString() : names->first();
-    const auto before = signed_in_user();
-    QString name = QFileDialog::getOpenFileName(parent, title, QString(), filter);
-    return signed_out_meanwhile(before) ? QString() : name;
+    return unless_signed_out([&] { return QFileDialog::getOpenFileName(parent, title, QString(), filter); });
 }
 
 QStringList get_open_file_names(QWidget* parent, const QString& title, const QString& filter) {
     if (auto names = take_file_names(title, filter)) return *names;
-    const auto before = signed_in_user();
-    QStringList names = QFileDialog::getOpenFileNames(parent, title, QString(), filter);
-    return signed_out_meanwhile(before) ? QStringList() : names;
+    return unless_signed_out([&] { return QFileDialog::getOpenFileNames(parent, title, QString(), filter); });
 }
 
 QString get_save_file_name(QWidget* parent, const QString& title, const QString& suggested, const QString& filter) {
     if (auto names = take_file_names(title, filter)) return names->isEmpty() ? QString() : names->first();
-    const auto before = signed_in_user();
-    QString name =
-        QFileDialog::getSaveFileName(parent, title, suggested, filter, nullptr, QFileDialog::DontConfirmOverwrite);
-    return signed_out_meanwhile(before) ? QString() : name;
+    return unless_signed_out([&] {
+        return QFileDialog::getSaveFileName(parent, title, suggested, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    });
 }
 
 bool open_path(const QString& path) {

@@ -78,18 +78,9 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
     log_main.info("Mirevo 起動中…");
 
     fs::path capture_dir;
-    if (!opt.capture_mode) {
-        // Only a capture run sets it, for itself: a value left in the user's
-        // environment must not send the real program to a demo database.
-        if (const char* leftover = std::getenv("TALVERN_CAPTURE_DB"); leftover && *leftover) {
-            log_main.warning("撮影モードではないため TALVERN_CAPTURE_DB を無視します: %s", leftover);
-#ifdef _WIN32
-            _putenv_s("TALVERN_CAPTURE_DB", "");
-#else
-            unsetenv("TALVERN_CAPTURE_DB");
-#endif
-        }
-    }
+    if (!opt.capture_mode)
+        if (auto leftover = drop_capture_db_setting())
+            log_main.warning("撮影モードではないため TALVERN_CAPTURE_DB を無視します: %s", leftover->c_str());
     if (opt.capture_mode) {
         // The capture mode works on a fresh demo database in the temporary
         // folder; the configuration resolves the database path from
