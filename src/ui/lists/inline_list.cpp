@@ -89,13 +89,20 @@ InlineRequestList::InlineRequestList(QWidget* parent, App* app, Look look) : QWi
     view_ = make_table_view(this, proxy_, widths, look.themed, look.striped);
     view_->setObjectName("case_table");
     // Columns of fixed texts widen where the table's font needs it: a cut
-    // "NEW" or badge no longer says what it marks.
+    // "NEW" or badge no longer says what it marks. The badge column is fitted
+    // at each refresh to the badges its cases can show.
     for (size_t i = 0; i < look.columns.size(); ++i) {
         int width = look.columns[i].width;
-        for (const QString& text : case_column_fixed_texts(look.columns[i].column, app->cfg().sla_days_after_unblock))
-            width = std::max(width, column_width(view_->font(), look.columns[i].width, text));
+        if (look.columns[i].column == CaseColumn::Flag) {
+            flag_column_ = static_cast<int>(i);
+            flag_base_width_ = width;
+        } else {
+            for (const QString& text : case_column_fixed_texts(look.columns[i].column, app->cfg().sla_days_after_unblock))
+                width = std::max(width, column_width(view_->font(), look.columns[i].width, text));
+        }
         view_->setColumnWidth(static_cast<int>(i), width);
     }
+    flag_width_ = flag_column_ >= 0 ? view_->columnWidth(flag_column_) : 0;
     box->addWidget(view_);
 
     connect(view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -127,11 +134,31 @@ void InlineRequestList::refresh(const std::string& filter_code) {
                                     [&] { return ReturnNoteRepo::latest_expectation_map(app_->cfg()); });
     badges.resubmissions = badge_map("latest_resubmission_map",
                                      [&] { return StatusRepo::latest_resubmission_map(app_->cfg()); });
+    fit_flag_column(badges, is_legal);
     ConfigPtr cfg = app_->cfg_ptr();
     model_->set_row_ids(
         std::move(ids), [cfg, is_legal](const std::vector<std::int64_t>& wanted) { return list_cases_by_id(*cfg, is_legal, wanted); },
         std::move(top), std::move(badges), is_legal, clock::today());
     emit refreshed();
+}
+
+void InlineRequestList::fit_flag_column(const BadgeMaps& badges, bool legal_view) {
+    if (flag_column_ < 0) return;
+    // Only the badges of this view whose mapping holds a value can appear, so
+    // a list without any keeps the column at its usual width instead of
+    // leaving room for the widest badge of every view. The mappings cover
+    // every case, so the width does not change as further rows are read.
+    int width = flag_base_width_;
+    const auto& values = legal_view ? badges.resubmissions : badges.expectations;
+    for (const auto& [request_id, value] : values) {
+        (void)request_id;
+        const QString text = legal_view ? case_badge_text(true, Status::IN_REVIEW, value, "")
+                                        : case_badge_text(false, Status::REQUESTER_WAITING, "", value);
+        width = std::max(width, column_width(view_->font(), flag_base_width_, text));
+    }
+    // A width the user dragged is theirs to keep.
+    if (view_->columnWidth(flag_column_) == flag_width_) view_->setColumnWidth(flag_column_, width);
+    flag_width_ = width;
 }
 
 int InlineRequestList::get_count() const { return proxy_->rowCount(); }

@@ -65,12 +65,17 @@ signals:
     void refreshed();
 
 private:
+    void fit_flag_column(const BadgeMaps& badges, bool legal_view);
+
     App* app_;
     QTreeView* view_ = nullptr;
     CaseTableModel* model_ = nullptr;
     CaseSortProxy* proxy_ = nullptr;
     std::string filter_ = ListFilter::ALL;
     std::string search_;
+    int flag_column_ = -1;     // the badge column, if the look has one
+    int flag_base_width_ = 0;  // its width before any badge is fitted
+    int flag_width_ = 0;       // the width last given to it
 };
 
 }  // namespace talvern::ui

@@ -265,3 +265,32 @@ TEST_F(HomesFixture, MarksBadgesStatusesAndDeadlinesFitTheirColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The badge column is as wide as the badges its list can show need, and no
+// wider than its usual 150 pixels when none can; a width the user dragged is
+// kept by later refreshes.
+TEST_F(HomesFixture, BadgeColumnFitsOnlyTheBadgesItsListCanShow) {
+    add_case({.request_id = "back", .status = Status::REQUESTER_WAITING, .updated_at = "2026-04-13 09:00:00"});
+    add_note("back", "either_ok");
+    sign_in({RoleCode::LEGAL});
+    InlineRequestList* list = legal()->list();
+    const int flag = list->model()->column_index(CaseColumn::Flag);
+    // The requester's badge cannot appear in the legal view.
+    EXPECT_EQ(list->view()->columnWidth(flag), 150);
+
+    add_case({.request_id = "again", .status = Status::IN_REVIEW, .updated_at = "2026-04-13 08:00:00"});
+    add_history("again", Status::REQUESTER_WAITING, Status::IN_REVIEW, "explanation_only");
+    list->refresh();
+    const int fitted = list->view()->columnWidth(flag);
+    const QAbstractItemView* view = list->view();
+    EXPECT_GE(fitted, view->sizeHintForColumn(flag));
+    EXPECT_GT(fitted, 150);
+
+    list->view()->setColumnWidth(flag, 300);
+    list->refresh();
+    EXPECT_EQ(list->view()->columnWidth(flag), 300);
+}
+
+}  // namespace
