@@ -98,6 +98,19 @@ TEST_F(AdminFixture, CheckConfigReportsSettingsOrTheProblemLines) {
     EXPECT_EQ(holidays.err, "問題: extra_holidays の「2026/12/29」は日付 (YYYY-MM-DD) として読めないため、休日に数えられません。\n");
     EXPECT_EQ(holidays.out.find("OK:"), std::string::npos);
 
+    // So is a request ID prefix no case folder can be named with.
+    for (const std::string& prefix : {"LR/2", "", "A:B"}) {
+        SCOPED_TRACE(prefix);
+        std::string with_prefix = yaml;
+        with_prefix.replace(with_prefix.find("request_id_prefix: KQ\n"), 22, "request_id_prefix: '" + prefix + "'\n");
+        write_config(with_prefix);
+        Result id = run({"check-config", paths::to_utf8(config_file)}, false);
+        EXPECT_EQ(id.code, 1);
+        EXPECT_EQ(id.err, "問題: request_id_prefix の「" + prefix + "」は案件フォルダの名前に使えないため、依頼を登録できません。\n");
+    }
+    write_config(yaml);
+    EXPECT_EQ(run({"check-config", paths::to_utf8(config_file)}, false).code, 0);
+
     write_config("sla_business_days: many\n");
     Result broken = run({"check-config", paths::to_utf8(config_file)}, false);
     EXPECT_EQ(broken.code, 1);
