@@ -63,19 +63,6 @@ Decision make_decision(DecisionChoice choice, const std::string& reason_in, cons
     return d;
 }
 
-std::int64_t latest_history_id(const AppConfig& cfg, const std::string& request_id) {
-    std::int64_t id = 0;
-    for (const auto& e : StatusRepo::list_by_request(cfg, request_id)) id = std::max(id, e.id);
-    return id;
-}
-
-bool decision_stored(const AppConfig& cfg, const std::string& request_id, std::int64_t after_id,
-                     const Decision& decision) {
-    for (const auto& e : StatusRepo::list_by_request(cfg, request_id))
-        if (e.id > after_id && e.new_status == decision.target_status && e.comment == decision.history_comment) return true;
-    return false;
-}
-
 void record_decision(const AppConfig& cfg, const std::string& request_id, const Decision& decision,
                      const std::string& actor, const std::string& detail_role) {
     mirevo::log_approval_decision(request_id, decision.engine_decision, decision.history_comment, actor);

@@ -25,14 +25,6 @@ struct Decision {
 // ("\n条件: ...") when not empty; the requester's view reads it back from there.
 Decision make_decision(DecisionChoice choice, const std::string& reason, const std::string& condition);
 
-// The newest status-history row of a case (0 without rows), read before the
-// decision's status change runs.
-std::int64_t latest_history_id(const AppConfig& cfg, const std::string& request_id);
-// Whether a history row newer than `after_id` stores the decision's move (its
-// target and comment): the status change was confirmed and committed.
-bool decision_stored(const AppConfig& cfg, const std::string& request_id, std::int64_t after_id,
-                     const Decision& decision);
-
 // The records of a decision whose status change has been stored: the
 // engine's decision log (the actor, or "system") and, for a signed-in user,
 // APPROVAL_EXECUTED. Each is guarded on its own; failures are debug lines.

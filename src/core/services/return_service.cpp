@@ -244,7 +244,7 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
     try {
         with_retry(cfg, [&](Connection& conn) {
             // Another user may have moved the case since the screen read it.
-            require_status_unchanged(conn, in.request_id, in.status);
+            require_status_unchanged(conn, in.request_id, in.status, in.seen_history_id);
             std::optional<std::int64_t> file_id;
             if (staged) {
                 out.file = place_file(conn, staging, *staged, req, AREA_LEGAL_RETURN, FileKind::LEGAL_REVISION, actor, placed);
@@ -323,6 +323,7 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
             auto status = stored_status(conn, in.request_id);
             if (!status) throw ReturnRefused("案件が見つかりません: " + in.request_id);
             if (*status == Status::COMPLETED) throw ReturnRefused("完了済みの案件には再提出できません。");
+            if (in.seen_history_id) require_history_unchanged(conn, in.request_id, *in.seen_history_id);
             out.old_status = *status;
             if (staged) out.file = place_file(conn, staging, *staged, req, AREA_REQUEST, kind, actor, placed);
 
@@ -356,7 +357,11 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
         write_files_snapshot(req.folder_path,
                              out.file ? FileStaging::digests_of({*out.file}) : FileDigests{});
     } catch (const std::exception& e) {
+        // Without the new file in the snapshot every later opening reports it
+        // as added behind the program's back: the user is told now.
         logger.warning("再提出後のスナップショット更新失敗: %s: %s", in.request_id.c_str(), e.what());
+        if (!out.warning.empty()) out.warning += "\n";
+        out.warning += std::string("再提出は登録しましたが、案件フォルダへのログ書き出しに失敗しました。\n") + e.what();
     }
     if (out.file)
         mirevo::add_contract_file(in.request_id, out.file->original_name, out.file->stored_path, "sales", "resubmit", actor);

@@ -54,6 +54,7 @@ struct LegalReturnInput {
     std::string memo;         // the note; trimmed here
     std::string expectation;  // a RevisionExpectation code; empty when none was chosen
     std::string detail_role;  // the role the screen works in, for the audit trail
+    std::optional<std::int64_t> seen_history_id = std::nullopt;  // the newest history row the screen read
 };
 
 // The first refusal of a legal return, in the order the user meets them:
@@ -94,6 +95,10 @@ struct ResubmissionInput {
     std::string file_path;  // the new contract file; empty for none
     std::string comment;    // trimmed here
     bool urgent = false;
+    // The newest history row the screen read: a re-submission prepared before
+    // another user moved the case (a return the requester has not read yet)
+    // is refused rather than taken as its answer.
+    std::optional<std::int64_t> seen_history_id = std::nullopt;
 };
 
 // The first refusal: the permission (requester; a refusal is audited), a
@@ -107,7 +112,7 @@ struct ResubmissionResult {
     bool moved = false;      // the case went from REQUESTER_WAITING to IN_REVIEW
     std::optional<FileRecord> file;
     std::string history_comment;  // empty when not moved
-    std::string warning;          // stored despite an error at the commit (undo_or_note_stored)
+    std::string warning;          // stored despite an error at the commit, or a failed files snapshot after it
 };
 
 // Writes the re-submission in one transaction: a revised file into

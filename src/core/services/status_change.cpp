@@ -87,10 +87,32 @@ DeadlineChange deadline_change(const AppConfig& cfg, const std::string& from, co
     return d;
 }
 
-void require_status_unchanged(Connection& conn, const std::string& request_id, const std::string& expected) {
+void require_status_unchanged(Connection& conn, const std::string& request_id, const std::string& expected,
+                              std::optional<std::int64_t> seen_history_id) {
     Statement st = conn.prepare("SELECT status FROM requests WHERE request_id = ?");
     st.bind(1, request_id);
     if (!st.step() || st.get_opt_text(0).value_or("") != expected) throw CaseChangedError();
+    if (seen_history_id) require_history_unchanged(conn, request_id, *seen_history_id);
+}
+
+void require_history_unchanged(Connection& conn, const std::string& request_id, std::int64_t seen_history_id) {
+    auto newest = conn.query_int("SELECT COALESCE(MAX(id), 0) FROM status_history WHERE request_id = ?", request_id);
+    if (newest.value_or(0) != seen_history_id) throw CaseChangedError();
+}
+
+std::int64_t newest_history_id(const std::vector<StatusEntry>& history) {
+    std::int64_t id = 0;
+    for (const auto& e : history) id = std::max(id, e.id);
+    return id;
+}
+
+bool status_change_stored(const AppConfig& cfg, const StatusChange& c) {
+    if (!c.seen_history_id) return false;
+    for (const StatusEntry& e : StatusRepo::list_by_request(cfg, c.request_id))
+        if (e.id > *c.seen_history_id && e.old_status == c.from && e.new_status == c.to && e.changed_by == c.actor &&
+            e.comment == c.comment)
+            return true;
+    return false;
 }
 
 std::string status_change_audit_detail(const std::string& from, const std::string& to, const std::string& comment) {
@@ -100,7 +122,7 @@ std::string status_change_audit_detail(const std::string& from, const std::strin
 }
 
 void write_status_change(Connection& conn, const AppConfig& cfg, const StatusChange& c) {
-    require_status_unchanged(conn, c.request_id, c.from);
+    require_status_unchanged(conn, c.request_id, c.from, c.seen_history_id);
     DeadlineChange d = deadline_change(cfg, c.from, c.to, clock::now());
     RequestRepo::update_status(conn, c.request_id, c.to, d.eta_mode, d.eta_date, d.eta_relative_days,
                                d.bottleneck_start);

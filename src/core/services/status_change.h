@@ -7,10 +7,12 @@
 //
 // Roles here are the roles the detail screen works in: "legal",
 // "legal_manager", "approver" (and "sales", which is offered nothing).
+#include "core/cases/models.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/config.h"
 #include "core/foundation/db.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,8 +66,16 @@ public:
 // In the caller's write scope (which holds the write lock, so nobody can
 // change the case between this check and the caller's writes): raises
 // CaseChangedError when the stored status differs from `expected` or the
-// case is gone.
-void require_status_unchanged(Connection& conn, const std::string& request_id, const std::string& expected);
+// case is gone, and, given the newest status-history row the caller read,
+// when a newer one has been written since: a case moved away and back looks
+// unchanged by its status alone.
+void require_status_unchanged(Connection& conn, const std::string& request_id, const std::string& expected,
+                              std::optional<std::int64_t> seen_history_id = std::nullopt);
+// The history half of that check on its own, for writes that accept any
+// status but must not answer a move their user has not seen.
+void require_history_unchanged(Connection& conn, const std::string& request_id, std::int64_t seen_history_id);
+// The newest row of a case's history as read (0 without rows).
+std::int64_t newest_history_id(const std::vector<StatusEntry>& history);
 
 struct StatusChange {
     std::string request_id;
@@ -73,12 +83,19 @@ struct StatusChange {
     std::string to;
     std::string actor;
     std::string comment;
+    std::optional<std::int64_t> seen_history_id = std::nullopt;  // the newest history row the caller read
 };
 
 // The whole database side of one status change, in the caller's write scope:
 // the unchanged-status check, the case row with its deadline values, the
 // history row and the STATUS_CHANGE audit entry.
 void write_status_change(Connection& conn, const AppConfig& cfg, const StatusChange& change);
+
+// After a write scope of `change` failed: whether its history row is stored
+// all the same (a COMMIT can report an error once it has reached the disk).
+// Tells only with the history row the caller read; a read that fails passes
+// its error on.
+bool status_change_stored(const AppConfig& cfg, const StatusChange& change);
 
 // "OLD → NEW", and " (comment)" when there is one.
 std::string status_change_audit_detail(const std::string& from, const std::string& to, const std::string& comment);

@@ -1,5 +1,6 @@
 #include "ui/detail/cycle_sections.h"
 
+#include "core/services/status_change.h"
 #include "ui/detail/context_panel.h"
 #include "ui/detail/cycle_widgets.h"
 #include "ui/detail/decision_section.h"
@@ -37,7 +38,8 @@ private:
 
 SectionHost host_of(DetailFrame& frame, const CaseView& view) {
     DetailFrame* f = &frame;
-    return {frame.app(), view.request_id, view.detail_role, [f](const FileRecord& file) { f->open_file(file); }};
+    return {frame.app(), view.request_id, view.detail_role, [f](const FileRecord& file) { f->open_file(file); },
+            newest_history_id(view.history)};
 }
 
 ContextPanel* panel_of(DetailFrame& frame) { return frame.findChild<ContextPanel*>(); }
@@ -74,7 +76,7 @@ CycleSection::Build builder(DetailSectionId id) {
                 DetailFrame* frame = &f;
                 return new DecisionSection(p, f.cfg(), v.request_id, v.detail_role,
                                            [frame](const std::string& target, const std::string& comment) {
-                                               frame->change_status(target, comment);
+                                               return frame->change_status(target, comment);
                                            });
             };
         case Id::NextStep:

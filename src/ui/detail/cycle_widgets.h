@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QLayout;
@@ -25,6 +26,9 @@ struct SectionHost {
     std::string detail_role;
     // The screen's own "開く": opens a stored file and records the opening.
     std::function<void(const FileRecord&)> open_file;
+    // The newest status-history row the screen read: a write refuses when
+    // another user has moved the case since.
+    std::optional<std::int64_t> seen_history_id = std::nullopt;
 };
 
 inline QString qs(const std::string& s) { return QString::fromStdString(s); }

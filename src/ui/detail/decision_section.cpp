@@ -106,22 +106,11 @@ void DecisionSection::decide() {
     // copies only.
     const AppConfig& cfg = cfg_;
     const std::string request_id = request_id_, role = detail_role_;
-    std::int64_t before = 0;
-    try {
-        before = latest_history_id(cfg, request_id);
-    } catch (const std::exception& e) {
-        log_decision.warning("決裁前の履歴読み取りに失敗: %s", e.what());
-    }
     auto change = change_status_;
-    if (change) change(d.target_status, d.history_comment);
-    // Declined, refused or failed: the decision did not happen and leaves no record.
-    bool stored = false;
-    try {
-        stored = decision_stored(cfg, request_id, before, d);
-    } catch (const std::exception& e) {
-        log_decision.warning("決裁の記録確認に失敗: %s", e.what());
-    }
-    if (stored) record_decision(cfg, request_id, d, get_current_user(), role);
+    // Declined, refused or failed: the decision did not happen and leaves no
+    // record (another approver's decision of the same words is not this one).
+    if (change && change(d.target_status, d.history_comment))
+        record_decision(cfg, request_id, d, get_current_user(), role);
 }
 
 QWidget* make_stale_memo_warning(QWidget* parent, const std::string& request_id) {

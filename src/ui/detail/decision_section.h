@@ -23,8 +23,9 @@ class DecisionSection : public QWidget {
     Q_OBJECT
 public:
     // The screen's status change with a forced target and comment (it asks for
-    // confirmation, writes, and shows the case again or goes home).
-    using StatusChange = std::function<void(const std::string& target, const std::string& comment)>;
+    // confirmation, writes, and shows the case again or goes home); true only
+    // when this change was committed.
+    using StatusChange = std::function<bool(const std::string& target, const std::string& comment)>;
 
     DecisionSection(QWidget* parent, const AppConfig& cfg, std::string request_id, std::string detail_role,
                     StatusChange change_status);

@@ -62,8 +62,9 @@ public:
     // "+ 資料を追加する": the additional upload into 00_Request.
     void add_files();
     // The status change: with a target, that target and `comment`; without,
-    // the status change section's combo and comment field.
-    void change_status(const std::optional<std::string>& target = std::nullopt, const std::string& comment = {});
+    // the status change section's combo and comment field. True when the
+    // change was committed (the screen may be gone by then).
+    bool change_status(const std::optional<std::string>& target = std::nullopt, const std::string& comment = {});
     // The return form registers the legal return here; "営業へ差戻し" runs it.
     void set_legal_return_handler(std::function<void()> handler) { legal_return_ = std::move(handler); }
     void return_to_sales();

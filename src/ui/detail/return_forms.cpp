@@ -156,8 +156,8 @@ void ReturnForm::update_expectations() {
 }
 
 void ReturnForm::submit() {
-    LegalReturnInput in{host_.request_id,   status_, file_.toStdString(), memo_->text().trimmed().toStdString(),
-                        expectation(), host_.detail_role};
+    LegalReturnInput in{host_.request_id, status_,           file_.toStdString(), memo_->text().trimmed().toStdString(),
+                        expectation(),    host_.detail_role, host_.seen_history_id};
     run_write(host_, this, legal_return_refusal(host_.app->cfg(), in), "返却処理に失敗しました。",
               S::DETAIL_MSG_RETURN_OK, [&] { return execute_legal_return(host_.app->cfg(), in, get_current_user()).warning; });
 }
@@ -264,7 +264,7 @@ void ResubmitForm::on_type() {
 
 void ResubmitForm::submit() {
     ResubmissionInput in{host_.request_id, type(), kind(), file_.toStdString(),
-                         comment_->toPlainText().trimmed().toStdString(), urgent_->isChecked()};
+                         comment_->toPlainText().trimmed().toStdString(), urgent_->isChecked(), host_.seen_history_id};
     run_write(host_, this, resubmission_refusal(host_.app->cfg(), in), "再提出に失敗しました。",
               S::SALES_MSG_RESUBMIT_OK, [&] { return execute_resubmission(host_.app->cfg(), in, get_current_user()).warning; });
 }

@@ -9,6 +9,7 @@
 #include "core/foundation/log.h"
 #include "core/foundation/strings.h"
 #include "core/review/mirevo_engine.h"
+#include "core/services/folder_manager.h"
 #include "core/services/snapshot.h"
 #include "core/services/status_change.h"
 #include "ui/detail/detail_frame.h"
@@ -65,8 +66,8 @@ void record_escalation_review(const std::string& request_id, const std::string& 
 }
 }  // namespace
 
-void DetailFrame::change_status(const std::optional<std::string>& forced_target, const std::string& forced_comment) {
-    if (!view_.found()) return;
+bool DetailFrame::change_status(const std::optional<std::string>& forced_target, const std::string& forced_comment) {
+    if (!view_.found()) return false;
     const std::string from = view_.status();
     const std::string& role = view_.detail_role;
 
@@ -80,7 +81,7 @@ void DetailFrame::change_status(const std::optional<std::string>& forced_target,
         } catch (const std::exception& e) {
             log_change.debug("権限拒否の監査ログ記録に失敗: %s", e.what());
         }
-        return;
+        return false;
     }
 
     std::optional<std::string> target = forced_target;
@@ -94,36 +95,49 @@ void DetailFrame::change_status(const std::optional<std::string>& forced_target,
     }
     if (!target) {
         dialogs::show_error(app_, "変更先ステータスを選択してください。");
-        return;
+        return false;
     }
     if (!may_change_status(role, view_.flow_type(), from, *target)) {
         dialogs::show_error(app_, qs(fill(S::STATUS_CHANGE_NOT_ALLOWED,
                                           {{"old", Status::label(from)}, {"new", Status::label(*target)}})));
-        return;
+        return false;
     }
-    if (!dialogs::confirm_status_change(app_, from, *target)) return;
+    if (!dialogs::confirm_status_change(app_, from, *target)) return false;
 
     const std::string actor_name = actor();
+    const std::int64_t seen_history = newest_history_id(view_.history);
     const std::string folder = view_.request->folder_path;
-    if (*target == Status::READY_FOR_APPROVAL && !approval_validation_passes(app_, view_.request_id, folder)) return;
+    if (*target == Status::READY_FOR_APPROVAL && !approval_validation_passes(app_, view_.request_id, folder)) return false;
 
     dialogs::SavingOverlay overlay(app_);
     overlay.show();
+    const StatusChange change{view_.request_id, from, *target, actor_name, comment, seen_history};
+    std::string warning;
     try {
-        with_retry(cfg(), [&](Connection& c) {
-            write_status_change(c, cfg(), {view_.request_id, from, *target, actor_name, comment});
-        });
+        with_retry(cfg(), [&](Connection& c) { write_status_change(c, cfg(), change); });
     } catch (const CaseChangedError& e) {
         overlay.hide();
         log_change.warning("ステータス変更中止（他のユーザーが更新済み）: %s", view_.request_id.c_str());
         dialogs::show_error(app_, QString::fromUtf8(e.what()));
         show_again();
-        return;
+        return false;
     } catch (const std::exception& e) {
-        overlay.hide();
-        log_change.exception(e, "ステータス変更失敗");
-        dialogs::show_error(app_, "ステータス変更に失敗しました。\n" + QString::fromUtf8(e.what()));
-        return;
+        // A commit can reach the disk and still report an error (a share
+        // losing its journal): the move then stands, and so must what follows it.
+        bool stored = false;
+        try {
+            stored = status_change_stored(cfg(), change);
+        } catch (const std::exception& read) {
+            log_change.warning("ステータス変更の保存確認に失敗: %s", read.what());
+        }
+        if (!stored) {
+            overlay.hide();
+            log_change.exception(e, "ステータス変更失敗");
+            dialogs::show_error(app_, "ステータス変更に失敗しました。\n" + QString::fromUtf8(e.what()));
+            return false;
+        }
+        log_change.warning("ステータス変更はエラーを報告しましたが保存されています: %s", e.what());
+        warning = std::string(SAVED_DESPITE_ERROR) + "\n" + e.what();
     }
 
     // The engine's review record of an escalation follows the committed move:
@@ -144,27 +158,56 @@ void DetailFrame::change_status(const std::optional<std::string>& forced_target,
     }
     overlay.hide();
 
-    dialogs::show_info(app_, "完了", "ステータスを「" + qlabel(*target) + "」に変更しました。");
+    const QString done = "ステータスを「" + qlabel(*target) + "」に変更しました。";
+    if (warning.empty())
+        dialogs::show_info(app_, "完了", done);
+    else
+        dialogs::show_warning(app_, "警告", done + "\n\n" + QString::fromStdString(warning));
     if (*target == Status::LEGAL_MANAGER_REVIEW || *target == Status::READY_FOR_APPROVAL ||
         *target == Status::COMPLETED)
         go_home();
     else
         show_again();
+    return true;
 }
 
 void DetailFrame::write_status_snapshots(const std::string& new_status) {
     auto fresh = RequestRepo::get_by_request_id(cfg(), view_.request_id);
     if (!fresh || fresh->folder_path.empty()) return;
-    write_meta_snapshot(fresh->folder_path, *fresh);
-    if (new_status != Status::COMPLETED) return;
-    const auto items = RequestItemRepo::list_by_request(cfg(), view_.request_id);
-    try {
-        write_final_snapshot(fresh->folder_path, *fresh, items);
-    } catch (const FinalSnapshotExistsError& e) {
-        log_change.warning("%s", e.what());
-        dialogs::show_error(app_, QString::fromUtf8(S::ERR_FINAL_SNAPSHOT_EXISTS));
+    // Each record on its own: a meta snapshot that cannot be written must not
+    // cost a completed case its final snapshot, which nothing writes later.
+    std::vector<std::string> failed;
+    auto attempt = [&](const char* what, auto&& write) {
+        try {
+            write();
+        } catch (const FinalSnapshotExistsError&) {
+            throw;
+        } catch (const std::exception& e) {
+            log_change.warning("%s の書き出しに失敗: %s", what, e.what());
+            failed.push_back(e.what());
+        }
+    };
+    attempt("meta_snapshot", [&] { write_meta_snapshot(fresh->folder_path, *fresh); });
+    std::optional<std::vector<RequestItem>> read_items;
+    if (new_status == Status::COMPLETED)
+        attempt("checklist items", [&] { read_items = RequestItemRepo::list_by_request(cfg(), view_.request_id); });
+    // The final snapshot is written once and kept for good: without its
+    // checklist it is not written at all rather than written wrong.
+    if (read_items) {
+        const std::vector<RequestItem>& items = *read_items;
+        try {
+            attempt("final_snapshot", [&] { write_final_snapshot(fresh->folder_path, *fresh, items); });
+        } catch (const FinalSnapshotExistsError& e) {
+            log_change.warning("%s", e.what());
+            dialogs::show_error(app_, QString::fromUtf8(S::ERR_FINAL_SNAPSHOT_EXISTS));
+        }
+        attempt("checklist_txt", [&] { write_checklist_txt(fresh->folder_path, *fresh, items); });
     }
-    write_checklist_txt(fresh->folder_path, *fresh, items);
+    if (!failed.empty()) {
+        std::string all;
+        for (const auto& f : failed) all += (all.empty() ? "" : "\n") + f;
+        throw std::runtime_error(all);
+    }
 }
 
 }  // namespace talvern::ui

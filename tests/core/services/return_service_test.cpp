@@ -7,6 +7,7 @@
 #include "core/foundation/strings.h"
 #include "core/services/case_cycle_fixture.h"
 #include "core/services/eta_calculator.h"
+#include "core/services/folder_manager.h"
 #include "core/services/integrity.h"
 #include "core/services/snapshot.h"
 #include "core/services/status_change.h"
@@ -302,6 +303,56 @@ TEST_F(ResubmitFixture, ACompletedCaseTakesNoResubmission) {
                  ReturnRefused);
     EXPECT_TRUE(site.audit("SALES_RESUBMIT").empty());
     EXPECT_FALSE(site.request().has_unread_upload);
+}
+
+// The requester prepared a re-submission while the case was in review; legal
+// returned it meanwhile. Taken as the answer to a return the requester has
+// not read, it would close legal's request: it is refused, nothing written.
+TEST_F(ResubmitFixture, AResubmissionPreparedBeforeAnotherUsersMoveIsRefused) {
+    site.set_status(Status::IN_REVIEW);
+    const std::int64_t seen = newest_history_id(site.history());
+    site.sign_in("legal");
+    execute_legal_return(site.cfg(), {site.request_id, Status::IN_REVIEW, "", "再度修正してください", RevisionExpectation::MUST_REVISE,
+                                      "legal"},
+                         "houmu");
+    site.sign_in("requester");
+    ResubmissionInput in{site.request_id, ResubmissionType::REVISED_FILE, FileKind::ORIGINAL,
+                         site.source_file("v2.docx", "v2"), "", false, seen};
+    const auto history = site.history().size();
+    EXPECT_THROW(execute_resubmission(site.cfg(), in, "sato"), CaseChangedError);
+    EXPECT_EQ(site.request().status, Status::REQUESTER_WAITING);
+    EXPECT_EQ(site.history().size(), history);
+    EXPECT_TRUE(site.audit("SALES_RESUBMIT").empty());
+    EXPECT_EQ(site.area_files("00_Request").size(), 1u);  // the registration's attachment only
+
+    // Read afresh, it goes through.
+    in.seen_history_id = newest_history_id(site.history());
+    EXPECT_TRUE(execute_resubmission(site.cfg(), in, "sato").moved);
+}
+
+// A legal return checks the history too: a case moved away and back looks
+// unchanged by its status alone.
+TEST_F(ReturnFixture, AReturnOnACaseMovedAwayAndBackIsRefused) {
+    LegalReturnInput in = input("", "理由", RevisionExpectation::MUST_REVISE);
+    in.seen_history_id = newest_history_id(site.history());
+    for (const auto& [from, to] : {std::pair{Status::IN_REVIEW, Status::LEGAL_QUESTION}, std::pair{Status::LEGAL_QUESTION, Status::IN_REVIEW}})
+        with_retry(site.cfg(), [&](Connection& c) { write_status_change(c, site.cfg(), {site.request_id, from, to, "tanaka", ""}); });
+    EXPECT_THROW(execute_legal_return(site.cfg(), in, "houmu"), CaseChangedError);
+    EXPECT_TRUE(site.notes().empty());
+    EXPECT_EQ(site.request().status, Status::IN_REVIEW);
+}
+
+// The files snapshot after a re-submission is what later openings compare
+// against: when it cannot be written, the user is told, not only the log.
+TEST_F(ResubmitFixture, AFailedFilesSnapshotIsReportedAsAWarning) {
+    const auto snapshot = paths::from_utf8(site.folder) / AREA_LOG / FILES_SNAPSHOT_NAME;
+    std::filesystem::remove(snapshot);
+    std::filesystem::create_directories(snapshot / "blocked");
+    auto r = execute_resubmission(site.cfg(), {site.request_id, ResubmissionType::REVISED_FILE, FileKind::ORIGINAL,
+                                               site.source_file("v2.docx", "v2"), ""},
+                                  "sato");
+    EXPECT_TRUE(r.moved);
+    EXPECT_EQ(r.warning.rfind("再提出は登録しましたが、案件フォルダへのログ書き出しに失敗しました。\n", 0), 0u) << r.warning;
 }
 
 // ---- readings ----

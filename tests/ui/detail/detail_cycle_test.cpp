@@ -140,17 +140,22 @@ TEST_F(FormFixture, AFailedReturnNamesTheActionAndKeepsTheCase) {
 struct DecisionFixture : FormFixture {
     int changes = 0;
     bool perform = true;
+    // Before the change, another approver commits the very same decision
+    // (same move, same words), and this one's is then refused.
+    bool beaten = false;
     // The screen's status change, as far as the decision sees it: it may be
-    // declined (nothing written) or written.
+    // declined (nothing written), refused, or written.
     DecisionSection* section() {
         return new DecisionSection(&holder, site.cfg(), site.request_id, "approver",
                                    [this](const std::string& target, const std::string& comment) {
                                        ++changes;
-                                       if (!perform) return;
+                                       const std::string actor = beaten ? "suzuki" : "kessai";
+                                       if (!perform && !beaten) return false;
                                        with_retry(site.cfg(), [&](Connection& c) {
                                            write_status_change(c, site.cfg(),
-                                                               {site.request_id, Status::READY_FOR_APPROVAL, target, "kessai", comment});
+                                                               {site.request_id, Status::READY_FOR_APPROVAL, target, actor, comment});
                                        });
+                                       return !beaten;
                                    });
     }
     void SetUp() override {
@@ -204,6 +209,16 @@ TEST_F(DecisionFixture, DecisionRecordsFollowOnlyAStoredStatusChange) {
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(mirevo::audit_reads::approval_decisions(site.request_id).empty());
     EXPECT_EQ(site.auth_events(AuthEvent::APPROVAL_EXECUTED), 0);
+
+    // Another approver's identical decision is not this approver's.
+    beaten = true;
+    d->decide();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(site.request().status, Status::REQUESTER_WAITING);
+    EXPECT_TRUE(mirevo::audit_reads::approval_decisions(site.request_id).empty());
+    EXPECT_EQ(site.auth_events(AuthEvent::APPROVAL_EXECUTED), 0);
+    beaten = false;
+    site.set_status(Status::READY_FOR_APPROVAL);
 
     perform = true;
     d->decide();

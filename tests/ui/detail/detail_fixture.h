@@ -60,6 +60,7 @@ struct DetailFixture : ::testing::Test {
     }
     void TearDown() override {
         app.reset();
+        db_testing::report_next_commit_failed(false);
         clear_current_session();
         ui::dialogs::reset();
         set_folder_opener({});

@@ -2,9 +2,11 @@
 
 #include "core/access/auth_models.h"
 #include "core/foundation/strings.h"
+#include "core/services/folder_manager.h"
 #include "core/services/status_change.h"
 #include "ui/detail/status_change_section.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -38,6 +40,12 @@ struct StatusChangeUiTest : DetailFixture {
     }
     std::int64_t history_count(const std::string& id) {
         return *integer("SELECT COUNT(*) FROM status_history WHERE request_id = ?", id);
+    }
+    // Another user, on another PC, moves the case to a question and back.
+    void question_asked_and_answered_meanwhile(const std::string& id) {
+        for (const auto& [from, to] : {std::pair{Status::IN_REVIEW, Status::LEGAL_QUESTION},
+                                       std::pair{Status::LEGAL_QUESTION, Status::IN_REVIEW}})
+            with_retry(cfg(), [&](Connection& c) { write_status_change(c, cfg(), {id, from, to, "tanaka", ""}); });
     }
     std::string log_dir(const std::string& id) { return paths::to_utf8(paths::from_utf8(folder(id)) / AREA_LOG); }
 };
@@ -112,6 +120,24 @@ TEST_F(StatusChangeUiTest, AnExistingFinalSnapshotIsReportedLeftAloneAndTheChang
     EXPECT_EQ(read_file(final_path), "earlier");
     EXPECT_TRUE(std::filesystem::exists(paths::from_utf8(log_dir("KQ-1")) / paths::from_utf8(CHECKLIST_TXT_NAME)));
     EXPECT_EQ(status_of("KQ-1"), Status::COMPLETED);
+}
+
+// A meta snapshot that cannot be written (its name taken by a folder) must
+// not cost the completed case its final snapshot: nothing writes it later.
+TEST_F(StatusChangeUiTest, AFailedMetaSnapshotStillLeavesTheFinalRecords) {
+    add_case({.id = "KQ-1", .status = Status::READY_FOR_APPROVAL});
+    std::filesystem::create_directories(paths::from_utf8(log_dir("KQ-1")) / META_SNAPSHOT_NAME / "blocked");
+    login({RoleCode::LEGAL_MANAGER});
+    open("KQ-1", "legal_manager");
+    choose(Status::COMPLETED);
+    answer({Answer::Yes, Answer::Ok, Answer::Ok});
+    click("btn_change_status");
+    EXPECT_EQ(status_of("KQ-1"), Status::COMPLETED);
+    ASSERT_GE(shown_texts().size(), 3u);
+    EXPECT_EQ(shown_texts()[1].rfind("ステータスは変更しましたが、案件フォルダへのログ書き出しに失敗しました。\n", 0), 0u)
+        << shown_texts()[1];
+    for (const char* name : {FINAL_SNAPSHOT_NAME, CHECKLIST_TXT_NAME})
+        EXPECT_TRUE(std::filesystem::is_regular_file(paths::from_utf8(log_dir("KQ-1")) / paths::from_utf8(name))) << name;
 }
 
 TEST_F(StatusChangeUiTest, RequesterWaitingToLegalQuestionRestartsTheWaitAndShowsTheCaseAgain) {
@@ -209,6 +235,69 @@ TEST_F(StatusChangeUiTest, AChangeMadeMeanwhileIsRefusedAndTheCaseShownAgain) {
     EXPECT_TRUE(mine.isNull());
     ASSERT_NE(current(), nullptr);
     EXPECT_EQ(current()->view().status(), Status::LEGAL_QUESTION);
+}
+
+// Moved away and back by another user, the case shows the same status: its
+// history tells that the screen is out of date all the same.
+TEST_F(StatusChangeUiTest, ACaseMovedAwayAndBackMeanwhileIsRefusedToo) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    login({RoleCode::LEGAL});
+    open("KQ-1", "legal");
+    question_asked_and_answered_meanwhile("KQ-1");
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_escalate_to_manager");
+    EXPECT_EQ(shown_texts().back(), "他のユーザーがこの案件を更新しました。画面を開き直してください。");
+    EXPECT_EQ(status_of("KQ-1"), Status::IN_REVIEW);
+    EXPECT_EQ(history_count("KQ-1"), 2);
+    // The screen shown again knows the newest history: the change goes through.
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_escalate_to_manager");
+    EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_MANAGER_REVIEW);
+}
+
+// A commit that reports an error after reaching the disk: the move stands,
+// the user is warned instead of told it failed, and what follows the move
+// (the audit event, the snapshot) is written.
+TEST_F(StatusChangeUiTest, AChangeStoredDespiteAnErrorAtItsCommitGoesOnAsDone) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    login({RoleCode::LEGAL});
+    open("KQ-1", "legal");
+    db_testing::report_next_commit_failed();
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_escalate_to_manager");
+    EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_MANAGER_REVIEW);
+    ASSERT_EQ(dialogs::shown().size(), 2);
+    EXPECT_EQ(dialogs::shown()[1].title.toStdString(), "警告");
+    EXPECT_EQ(shown_texts()[1].rfind("ステータスを「" + Status::label(Status::LEGAL_MANAGER_REVIEW) + "」に変更しました。\n\n" +
+                                         SAVED_DESPITE_ERROR + "\n",
+                                     0),
+              0u)
+        << shown_texts()[1];
+    EXPECT_EQ(*integer("SELECT COUNT(*) FROM auth_audit_logs WHERE event_type = ?", AuthEvent::STATUS_CHANGED), 1);
+    EXPECT_TRUE(std::filesystem::exists(paths::from_utf8(log_dir("KQ-1")) / paths::from_utf8(META_SNAPSHOT_NAME)));
+
+    // A change that truly failed is still reported as failed.
+    open("KQ-1", "legal_manager");
+    site.exec("CREATE TRIGGER refuse_history BEFORE INSERT ON status_history BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_return_to_staff");
+    EXPECT_EQ(shown_texts().back(), "ステータス変更に失敗しました。\ndisk full");
+    EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_MANAGER_REVIEW);
+}
+
+// The return form of a screen read before such a move is refused the same way.
+TEST_F(StatusChangeUiTest, AReturnFromAScreenReadBeforeAnotherUsersMovesIsRefused) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    login({RoleCode::LEGAL});
+    open("KQ-1", "legal");
+    question_asked_and_answered_meanwhile("KQ-1");
+    find<QLineEdit>("ReturnMemo")->setText(QString::fromUtf8("第5条を修正してください"));
+    find<QAbstractButton>("ReturnExpectation_must_revise")->setChecked(true);
+    answer({Answer::Ok});
+    click("ReturnSubmit");
+    EXPECT_EQ(shown_texts().back(), "返却処理に失敗しました。\n他のユーザーがこの案件を更新しました。画面を開き直してください。");
+    EXPECT_EQ(status_of("KQ-1"), Status::IN_REVIEW);
+    EXPECT_EQ(*integer("SELECT COUNT(*) FROM return_notes WHERE request_id = 'KQ-1'"), 0);
 }
 
 TEST_F(StatusChangeUiTest, ManagerSendsToTheRequesterThroughTheReturnForm) {
