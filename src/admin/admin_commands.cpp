@@ -255,8 +255,10 @@ int eta(const std::string& from, const std::string& days, const std::string& con
         return 1;
     }
     int n = 0;
-    if (!days.empty() && !parse_int(days, n)) {
-        err << "営業日数は整数で指定してください: " << days << "\n";
+    // Counting back is not what the deadline does: a negative count would
+    // print the start date as if it were the answer.
+    if (!days.empty() && (!parse_int(days, n) || n < 0)) {
+        err << "営業日数は 0 以上の整数で指定してください: " << days << "\n";
         return 1;
     }
     ConfigPtr cfg = load(config_path, err);

@@ -99,7 +99,8 @@ TEST_F(AdminFixture, CheckConfigReportsSettingsOrTheProblemLines) {
     EXPECT_EQ(holidays.out.find("OK:"), std::string::npos);
 
     // So is a request ID prefix no case folder can be named with.
-    for (const std::string& prefix : {"LR/2", "", "A:B"}) {
+    for (const char* bad : {"LR/2", "", "A:B"}) {
+        const std::string prefix = bad;
         SCOPED_TRACE(prefix);
         std::string with_prefix = yaml;
         with_prefix.replace(with_prefix.find("request_id_prefix: KQ\n"), 22, "request_id_prefix: '" + prefix + "'\n");
@@ -147,6 +148,7 @@ TEST_F(AdminFixture, EtaUsesBusinessDaysAndConfiguredDefault) {
         {{"eta", "2026-12-14"}, 0, "2026-12-21\n"},        // five business days by default
         {{"eta", "2026-13-01"}, 1, ""},
         {{"eta", "2026-12-25", "x"}, 1, ""},
+        {{"eta", "2026-12-25", "-3"}, 1, ""},  // no counting back
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -96,6 +96,18 @@ std::optional<std::string> user_form_problem(const UserForm& form) {
     return std::nullopt;
 }
 
+void require_acting_admin(Connection& conn, std::optional<std::int64_t> actor_id) {
+    if (!actor_id) return;
+    const auto held = conn.query_int(
+        "SELECT COUNT(*) FROM users u JOIN user_roles ur ON ur.user_id = u.id JOIN roles r ON r.id = ur.role_id"
+        " WHERE u.id = ? AND u.is_active = 1 AND r.role_code = ?",
+        *actor_id, RoleCode::SYSTEM_ADMIN);
+    if (held.value_or(0) == 0) {
+        log_admin.warning("管理操作を拒否: user_id=%lld はシステム管理者ではありません", static_cast<long long>(*actor_id));
+        throw AdminRefusal(AdminText::NOT_ADMIN);
+    }
+}
+
 std::int64_t save_user(const AppConfig& cfg, const UserForm& form, std::optional<std::int64_t> actor_id) {
     if (auto problem = user_form_problem(form)) throw AdminRefusal(*problem);
     const std::vector<Role> roles = RoleRepo::list_all(cfg);
@@ -118,6 +130,7 @@ std::int64_t save_user(const AppConfig& cfg, const UserForm& form, std::optional
     }
 
     return with_retry(cfg, [&](Connection& conn) {
+        require_acting_admin(conn, actor_id);
         std::int64_t user_id = user.id;
         if (form.user_id) {
             UserRepo::update(conn, user);
@@ -145,7 +158,11 @@ void reset_password(const AppConfig& cfg, std::int64_t user_id, const std::strin
     if (utf8_char_count(new_password) < MIN_PASSWORD_CHARS) throw AdminRefusal(AdminText::RESET_PASSWORD_TOO_SHORT);
     const HashedPassword hashed = hash_password(new_password);
     with_retry(cfg, [&](Connection& conn) {
+        require_acting_admin(conn, actor_id);
         UserRepo::update_password(conn, user_id, hashed.hash, hashed.salt, true);
+        // The reset is how an administrator lets a locked-out user back in:
+        // the new password works at once, and the old failures no longer count.
+        UserRepo::clear_login_failures(conn, user_id);
         AuthAuditRepo::log(conn, actor_id, AuthEvent::PASSWORD_RESET, {{"target_user_id", user_id}});
     });
     log_admin.info("パスワードリセット: user_id=%lld", static_cast<long long>(user_id));
@@ -178,6 +195,7 @@ void save_approval_settings(const AppConfig& cfg, const ApprovalSettings& settin
     if (s.approver_assign_mode != ApproverAssignMode::FIXED) s.default_approver_id.reset();
     s.updated_by = actor_id;
     with_retry(cfg, [&](Connection& conn) {
+        require_acting_admin(conn, actor_id);
         ApprovalSettingsRepo::save(conn, s);
         AuthDetail detail;
         detail["operation_mode"] = s.operation_mode;

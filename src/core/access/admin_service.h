@@ -9,6 +9,7 @@
 // unchanged and roll the whole scope back.
 #include "core/access/auth_models.h"
 #include "core/foundation/config.h"
+#include "core/foundation/db.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,7 @@ inline constexpr const char* INITIAL_PASSWORD_TOO_SHORT = "パスワードは8�
 inline constexpr const char* RESET_PASSWORD_TOO_SHORT = "8文字以上で入力してください。";
 inline constexpr const char* LAST_ADMIN =
     "システム管理者が1名以上必要です。最後のシステム管理者を無効化・ロール剥奪することはできません。";
+inline constexpr const char* NOT_ADMIN = "権限がありません。必要なロール: システム管理者";
 inline constexpr const char* ROUTE_INCOMPLETE = "すべての設定を選択してください。";
 inline constexpr const char* ROUTE_STANDARD_FLOW =
     "分業運用モードでは「法務責任者→決裁者」「決裁者なし」フローは選択できません。";
@@ -59,6 +61,13 @@ struct UserForm {
     std::vector<std::int64_t> department_ids;
     std::optional<std::string> primary_role;  // no primary grant when not among role_codes
 };
+
+// In an administrator's write scope, before its writes: refuses unless the
+// acting user is, in the database at this moment, an active user holding
+// "system_admin". Rights taken away since the screen was opened (by the user
+// themselves or at another PC) end its powers at the next save. Nobody
+// acting (the first-run setup, before any account exists) is not checked.
+void require_acting_admin(Connection& conn, std::optional<std::int64_t> actor_id);
 
 // The first input check the form fails, in the dialog's order, or none.
 std::optional<std::string> user_form_problem(const UserForm& form);

@@ -399,21 +399,25 @@ std::vector<AuthAuditLog> AuthAuditRepo::list_by_event(const AppConfig& cfg, con
 
 // ---- ApprovalSettingsRepo --------------------------------------------------
 
-ApprovalSettings ApprovalSettingsRepo::get(const AppConfig& cfg) {
+std::optional<ApprovalSettings> ApprovalSettingsRepo::read(const AppConfig& cfg) {
+    std::optional<ApprovalSettings> row = readonly(cfg, [](Connection& c) {
+        return read_one<ApprovalSettings>(c, "SELECT * FROM approval_settings ORDER BY id LIMIT 1", settings_from);
+    });
+    if (!row) return row;
     const ApprovalSettings defaults;
-    std::optional<ApprovalSettings> row;
-    try {
-        row = readonly(cfg, [](Connection& c) {
-            return read_one<ApprovalSettings>(c, "SELECT * FROM approval_settings ORDER BY id LIMIT 1", settings_from);
-        });
-    } catch (const std::exception& e) {
-        log_repo.exception_at(LogLevel::Debug, e, "approval_settings 読み込み失敗（既定値を使用）");
-    }
-    if (!row) return defaults;
     if (row->operation_mode.empty()) row->operation_mode = defaults.operation_mode;
     if (row->approval_flow_type.empty()) row->approval_flow_type = defaults.approval_flow_type;
     if (row->approver_assign_mode.empty()) row->approver_assign_mode = defaults.approver_assign_mode;
-    return *row;
+    return row;
+}
+
+ApprovalSettings ApprovalSettingsRepo::get(const AppConfig& cfg) {
+    try {
+        if (auto row = read(cfg)) return *row;
+    } catch (const std::exception& e) {
+        log_repo.exception_at(LogLevel::Debug, e, "approval_settings 読み込み失敗（既定値を使用）");
+    }
+    return ApprovalSettings{};
 }
 
 void ApprovalSettingsRepo::save(Connection& conn, const ApprovalSettings& s) {
@@ -422,6 +426,12 @@ void ApprovalSettingsRepo::save(Connection& conn, const ApprovalSettings& s) {
         " default_approver_id = ?, require_legal_manager = ?, updated_by = ?,"
         " updated_at = datetime('now','localtime')"
         " WHERE id = (SELECT MIN(id) FROM approval_settings)",
+        s.operation_mode, s.approval_flow_type, s.approver_assign_mode, s.default_approver_id, s.require_legal_manager,
+        s.updated_by);
+    if (conn.changes() > 0) return;
+    conn.execute(
+        "INSERT INTO approval_settings (operation_mode, approval_flow_type, approver_assign_mode, default_approver_id,"
+        " require_legal_manager, updated_by) VALUES (?, ?, ?, ?, ?, ?)",
         s.operation_mode, s.approval_flow_type, s.approver_assign_mode, s.default_approver_id, s.require_legal_manager,
         s.updated_by);
 }

@@ -126,7 +126,12 @@ public:
     // The row with the smallest id; the defaults when the table is missing or
     // empty. Empty mode texts read as their defaults.
     static ApprovalSettings get(const AppConfig& cfg);
-    // Updates the row with the smallest id; never inserts.
+    // The same row for a screen that saves it again: none when the table is
+    // empty, and a read that fails passes its error on (defaults shown in
+    // its place would be saved over the stored route).
+    static std::optional<ApprovalSettings> read(const AppConfig& cfg);
+    // Updates the row with the smallest id; with no row at all (a table
+    // emptied by hand), adds one, so that the saved route is the one used.
     static void save(Connection& conn, const ApprovalSettings& settings);
 };
 

@@ -27,6 +27,7 @@ namespace talvern::ui {
 
 namespace {
 const Logger log_route("ui.admin.approval_route");
+constexpr const char* NOT_LOADED = "承認経路設定を読み込めなかったため保存できません。「リセット」で読み込み直してください。";
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The flows each mode allows, in the order of their codes (the first is the
@@ -140,7 +141,14 @@ QString ApprovalRouteTab::error_text() const { return error_->text(); }
 
 void ApprovalRouteTab::load() {
     const AppConfig& cfg = app_->cfg();
-    ApprovalSettings s = ApprovalSettingsRepo::get(cfg);
+    ApprovalSettings s;
+    loaded_ = false;
+    try {
+        s = ApprovalSettingsRepo::read(cfg).value_or(ApprovalSettings{});
+        loaded_ = true;
+    } catch (const std::exception& e) {
+        report_load_failure(this, log_route, "承認経路設定", e);
+    }
     std::vector<User> approvers;
     std::optional<User> updater;
     try {
@@ -173,6 +181,7 @@ void ApprovalRouteTab::load() {
     updated_->setText(updated);
     coupling_ = false;
     apply_coupling();
+    if (!loaded_) error_->setText(QString::fromUtf8(NOT_LOADED));
 }
 
 void ApprovalRouteTab::apply_coupling() {
@@ -211,6 +220,12 @@ ApprovalSettings ApprovalRouteTab::form_settings() const {
 }
 
 void ApprovalRouteTab::save() {
+    // What the form shows in place of a route that could not be read is not
+    // the stored route: saved, it would replace it unseen.
+    if (!loaded_) {
+        error_->setText(QString::fromUtf8(NOT_LOADED));
+        return;
+    }
     error_->clear();
     const ApprovalSettings s = form_settings();
     auto problems = approval_settings_problems(s);

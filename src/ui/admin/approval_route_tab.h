@@ -45,6 +45,7 @@ private:
     static std::string chosen(const std::map<std::string, QRadioButton*>& buttons);
 
     App* app_;
+    bool loaded_ = false;  // the stored route was read into the form
     QButtonGroup* mode_group_ = nullptr;
     QButtonGroup* flow_group_ = nullptr;
     QButtonGroup* assign_group_ = nullptr;

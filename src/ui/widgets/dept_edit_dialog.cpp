@@ -1,4 +1,6 @@
 #include "ui/widgets/dept_edit_dialog.h"
+
+#include "core/access/auth.h"
 #include "ui/shell/theme.h"
 
 #include "core/access/admin_service.h"
@@ -106,6 +108,8 @@ void DeptEditDialog::save() {
     std::optional<std::int64_t> created_id;
     const bool saved = run_guarded_save(this, error_, log_dept, "部署保存エラー", [&] {
         with_retry(*cfg_, [&](Connection& conn) {
+            const auto& session = get_current_session();
+            require_acting_admin(conn, session ? std::optional<std::int64_t>(session->user_id) : std::nullopt);
             // The checks run while this write holds the database's write lock,
             // so no other PC can take the name or the code in between.
             if (name_changed && DepartmentRepo::exists_by_name(*cfg_, name))

@@ -1,6 +1,7 @@
 #include "core/access/admin_service.h"
 
 #include "core/access/auth_repository.h"
+#include "core/access/auth_service.h"
 #include "core/access/auth_test_fixture.h"
 #include "core/access/password.h"
 #include "core/foundation/db.h"
@@ -291,7 +292,8 @@ TEST_F(AdminServiceFixture, SimultaneousDemotionsThroughTheServiceLeaveOneAdmini
     auto first = std::async(std::launch::async, demote, b, admin);
     auto second = std::async(std::launch::async, demote, admin, b);
     std::multiset<std::string> outcomes{first.get(), second.get()};
-    EXPECT_EQ(outcomes, (std::multiset<std::string>{"saved", AdminText::LAST_ADMIN}));
+    // The one that waited finds its own right already taken by the other's save.
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{"saved", AdminText::NOT_ADMIN}));
     EXPECT_EQ(UserRepo::count_active_admins(site.cfg()), 1);
     EXPECT_EQ(audit_count("role_revoked"), 1);
 }
@@ -316,6 +318,50 @@ TEST_F(AdminServiceFixture, PasswordResetForcesAChangeAndIsNeverLogged) {
     EXPECT_EQ(logs.count(u->password_hash), 0);
     EXPECT_EQ(site.text("SELECT group_concat(event_detail_json) FROM auth_audit_logs")->find("新しいパスワード8"),
               std::string::npos);
+}
+
+// A locked-out user asks the administrator; the reset is what lets them in.
+TEST_F(AdminServiceFixture, PasswordResetUnlocksTheAccount) {
+    auto id = site.add_user("taro", "oldpassword", {Grant("approver", std::nullopt, true)});
+    site.exec("UPDATE users SET failed_login_count = 5, locked_until = '2999-01-01T00:00:00' WHERE id = ?", id);
+    ASSERT_NE(authenticate(site.cfg(), "taro", "oldpassword").result, LoginResult::SUCCESS);
+    reset_password(site.cfg(), id, "新しいパスワード8", admin);
+    EXPECT_EQ(authenticate(site.cfg(), "taro", "新しいパスワード8").result, LoginResult::SUCCESS);
+    EXPECT_EQ(UserRepo::get_by_id(site.cfg(), id)->failed_login_count, 0);
+}
+
+// An administrator whose right was taken away since the screen opened (by
+// themselves or by a colleague at another PC) can save nothing more.
+TEST_F(AdminServiceFixture, AnActorNoLongerAdministratorSavesNothing) {
+    auto other = site.add_user("kanri2", "adminpass", {Grant("system_admin", std::nullopt, true)});
+    auto taro = site.add_user("taro", "oldpassword", {Grant("approver", std::nullopt, true)});
+    save_user(site.cfg(), edit_of(admin, {"approver"}), other);  // a colleague demotes the first administrator
+    const auto before = audit_count();
+    ApprovalSettings route = ApprovalSettingsRepo::get(site.cfg());
+    const std::function<void()> saves[] = {
+        [&] { save_user(site.cfg(), new_user("hanako", {"system_admin"}), admin); },
+        [&] { reset_password(site.cfg(), taro, "乗っ取りパスワード", admin); },
+        [&] { save_approval_settings(site.cfg(), route, admin); },
+    };
+    for (const auto& save : saves) {
+        try {
+            save();
+            ADD_FAILURE() << "saved";
+        } catch (const AdminRefusal& e) {
+            EXPECT_STREQ(e.what(), AdminText::NOT_ADMIN);
+        }
+    }
+    EXPECT_EQ(audit_count(), before);
+    EXPECT_FALSE(UserRepo::get_by_login_id(site.cfg(), "hanako"));
+    EXPECT_TRUE(verify_password("oldpassword", UserRepo::get_by_id(site.cfg(), taro)->password_hash,
+                                UserRepo::get_by_id(site.cfg(), taro)->password_salt));
+    // A deactivated administrator is refused the same way; the colleague still acts.
+    UserForm off = edit_of(other, {"system_admin"});
+    off.is_active = false;
+    save_user(site.cfg(), edit_of(admin, {"system_admin"}), other);
+    save_user(site.cfg(), off, admin);
+    EXPECT_THROW(reset_password(site.cfg(), taro, "乗っ取りパスワード", other), AdminRefusal);
+    reset_password(site.cfg(), taro, "正当なリセットです", admin);
 }
 
 // ---- approval route --------------------------------------------------------------
@@ -387,6 +433,23 @@ TEST_F(AdminServiceFixture, SavesTheRouteWithItsUpdaterAndRecordsTheSavedValues)
 }
 
 // ---- the user list ---------------------------------------------------------------
+
+// A settings table emptied by hand: the saved route is stored and used, not
+// reported as saved while nothing was written.
+TEST_F(AdminServiceFixture, SavingTheRouteWithoutASettingsRowStoresIt) {
+    site.exec("DELETE FROM approval_settings");
+    ApprovalSettings s;
+    s.operation_mode = "single_legal";
+    s.approval_flow_type = "manager_only";
+    s.approver_assign_mode = "manual";
+    save_approval_settings(site.cfg(), s, admin);
+    auto stored = ApprovalSettingsRepo::read(site.cfg());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->operation_mode, "single_legal");
+    EXPECT_EQ(stored->approval_flow_type, "manager_only");
+    EXPECT_EQ(stored->updated_by, admin);
+    EXPECT_EQ(*site.integer("SELECT COUNT(*) FROM approval_settings"), 1);
+}
 
 TEST_F(AdminServiceFixture, UserOverviewsShowRolesInGrantOrderAndTheDepartments) {
     auto planning = site.add_department("planning", "経営企画部", false);

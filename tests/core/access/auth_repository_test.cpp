@@ -465,13 +465,21 @@ TEST(ApprovalSettings, DefaultsWhenTheTableIsMissing) {
     expect_defaults(ApprovalSettingsRepo::get(site.cfg()));
 }
 
-TEST_F(AuthRepoTest, SettingsEmptyTableGivesDefaultsAndSaveChangesNothing) {
+// An emptied table reads as the defaults; a save then adds the row, so the
+// route reported as saved is the one used.
+TEST_F(AuthRepoTest, SettingsEmptyTableGivesDefaultsAndSaveAddsTheRow) {
     site.exec("DELETE FROM approval_settings");
     expect_defaults(ApprovalSettingsRepo::get(cfg()));
+    EXPECT_FALSE(ApprovalSettingsRepo::read(cfg()));
     ApprovalSettings s;
     s.operation_mode = "single_legal";
+    s.approval_flow_type = "manager_only";
     EXPECT_NO_THROW(with_retry(cfg(), [&](Connection& c) { ApprovalSettingsRepo::save(c, s); }));
-    EXPECT_EQ(site.integer("SELECT COUNT(*) FROM approval_settings"), 0);
+    EXPECT_EQ(site.integer("SELECT COUNT(*) FROM approval_settings"), 1);
+    EXPECT_EQ(ApprovalSettingsRepo::get(cfg()).operation_mode, "single_legal");
+    // A read that fails is passed on by the screen's read, not turned into defaults.
+    site.exec("DROP TABLE approval_settings");
+    EXPECT_THROW(ApprovalSettingsRepo::read(cfg()), std::exception);
     expect_defaults(ApprovalSettingsRepo::get(cfg()));
 }
 

@@ -67,6 +67,18 @@ struct AdminScreenFixture : talvern::testing::SignInFixture {
         for (const auto& row : frame()->users_tab()->table()->table_model()->rows()) out.push_back(row.join("|").toStdString());
         return out;
     }
+    // With a second administrator about, the signed-in administrator edits
+    // their own account: the administrator role off, these boxes ticked.
+    void give_up_administration(const std::vector<QString>& ticks) {
+        site.add_user("second", "pw", {Grant("system_admin", std::nullopt, true)});
+        sign_in(admin);
+        frame()->users_tab()->open_user_dialog(admin);
+        auto* dlg = user_dialog();
+        tick(dlg, "role_check_system_admin", false);
+        for (const QString& name : ticks) tick(dlg, name);
+        press(dlg, "user_save");
+        ASSERT_EQ(dlg->result(), QDialog::Accepted) << dlg->error_text().toStdString();
+    }
     std::string grants_of(std::int64_t user_id) {
         std::string out;
         auto roles = RoleRepo::list_all(site.cfg());
@@ -182,16 +194,7 @@ TEST_F(AdminScreenFixture, TheLastAdministratorCanNeitherBeDisabledNorDemoted) {
 }
 
 TEST_F(AdminScreenFixture, EditingYourselfRebuildsTheSessionAndHomeFollowsIt) {
-    site.add_user("second", "pw", {Grant("system_admin", std::nullopt, true)});
-    sign_in(admin);
-    frame()->users_tab()->open_user_dialog(admin);
-    auto* dlg = user_dialog();
-    tick(dlg, "role_check_system_admin", false);
-    tick(dlg, "role_check_legal");
-    tick(dlg, "role_check_requester");
-    tick(dlg, dept_check(legal));
-    press(dlg, "user_save");
-    ASSERT_EQ(dlg->result(), QDialog::Accepted) << dlg->error_text().toStdString();
+    give_up_administration({"role_check_legal", "role_check_requester", dept_check(legal)});
     EXPECT_EQ(get_current_session()->role_codes, (std::vector<std::string>{"requester", "legal"}));
     EXPECT_FALSE(get_current_session()->is_system_admin);
     EXPECT_EQ(app->session()->role_codes, get_current_session()->role_codes);
@@ -349,6 +352,45 @@ TEST_F(AdminScreenFixture, FixedAssignmentNeedsAnApprover) {
     press(tab, "route_reset");
     EXPECT_TRUE(in<QRadioButton>(tab, "assign_manual")->isChecked());
     EXPECT_EQ(tab->error_text().toStdString(), "");
+}
+
+// A route that could not be read must not be saved over by the defaults the
+// form shows in its place; read again, it saves as usual.
+TEST_F(AdminScreenFixture, ARouteThatCouldNotBeReadIsNotSavedOver) {
+    sign_in(admin);
+    auto* tab = frame()->route_tab();
+    site.exec("ALTER TABLE approval_settings RENAME TO approval_settings_away");
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    press(tab, "route_reset");
+    EXPECT_EQ(last_shown_text().rfind("承認経路設定の読み込みに失敗しました。\n", 0), 0u) << last_shown_text();
+    press(tab, "route_save");
+    EXPECT_EQ(tab->error_text().toStdString(),
+              "承認経路設定を読み込めなかったため保存できません。「リセット」で読み込み直してください。");
+    EXPECT_EQ(audit_count("approval_route_changed"), 0);
+
+    site.exec("ALTER TABLE approval_settings_away RENAME TO approval_settings");
+    press(tab, "route_reset");
+    EXPECT_EQ(tab->error_text().toStdString(), "");
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    press(tab, "route_save");
+    EXPECT_EQ(last_shown_text(), "承認経路設定を保存しました。");
+}
+
+// Having taken away their own administrator role, the user stays on the
+// screen (until "← ホームに戻る") but can save nothing more there.
+TEST_F(AdminScreenFixture, AfterGivingUpTheAdministratorRoleNothingMoreIsSaved) {
+    give_up_administration({"role_check_approver"});
+    auto* tab = frame()->route_tab();
+    press(tab, "route_save");
+    EXPECT_EQ(tab->error_text().toStdString(), AdminText::NOT_ADMIN);
+    EXPECT_EQ(audit_count("approval_route_changed"), 0);
+    frame()->users_tab()->open_user_dialog(admin);
+    auto* dlg = user_dialog();
+    tick(dlg, "role_check_system_admin");
+    press(dlg, "user_save");
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(dlg->error_text().toStdString(), AdminText::NOT_ADMIN);
+    EXPECT_EQ(grants_of(admin), "approver");
 }
 
 TEST_F(AdminScreenFixture, AuditTabFiltersTheLatestEntries) {
