@@ -1,6 +1,7 @@
 #include "ui/widgets/mirevo_card.h"
 #include "ui/shell/theme.h"
 
+#include "core/access/auth_models.h"
 #include "core/access/auth_service.h"
 #include "core/foundation/log.h"
 #include "core/review/mirevo_engine.h"
@@ -62,6 +63,17 @@ public:
 
 private:
     bool legal_role() const { return role_ == "legal" || role_ == "legal_manager"; }
+    // The screen's role decides which controls a check offers, the user's own
+    // grants whether they may use them: a reader who reached the case in the
+    // requester's view (an auditor, an administrator) declares nothing.
+    bool may_declare() const { return role_ == "sales" && current_user_has_role(RoleCode::REQUESTER); }
+    bool may_review() const {
+        return legal_role() && current_user_has_any_role({RoleCode::LEGAL, RoleCode::LEGAL_MANAGER});
+    }
+    bool refused(bool allowed) {
+        if (!allowed) show_message("権限がありません。");
+        return !allowed;
+    }
 
     void fill(QVBoxLayout* v, const json& m) {
         std::string level = m.value("level", "");
@@ -111,7 +123,7 @@ private:
         }
         bool declared = c.value("sales_status", "none") == "done_declared";
         bool accepted = c.value("legal_status", "") == "accepted";
-        if (role_ == "sales" && !accepted) {
+        if (may_declare() && !accepted) {
             auto* row = new QHBoxLayout;
             auto* note = new QLineEdit(body_);
             note->setObjectName(q("note_" + id));
@@ -119,13 +131,14 @@ private:
             auto* save = new QPushButton(declared ? "再申告する" : "対応済みにする", body_);
             save->setObjectName(q("declare_" + id));
             connect(save, &QPushButton::clicked, this, [this, tag_key, id, note] {
+                if (refused(may_declare())) return;
                 auto r = mirevo::declare_action(case_id_, tag_key, id, note->text().trimmed().toStdString(), get_current_user());
                 saved(r.value.has_value(), r.error, "sales_saved");
             });
             row->addWidget(note, 1);
             row->addWidget(save);
             v->addLayout(row);
-        } else if (legal_role() && declared) {
+        } else if (may_review() && declared) {
             auto* row = new QHBoxLayout;
             auto* note = new QLineEdit(body_);
             note->setObjectName(q("note_" + id));
@@ -138,6 +151,7 @@ private:
                 b->setObjectName(q(std::string(status) + "_" + id));
                 std::string code = status;
                 connect(b, &QPushButton::clicked, this, [this, id, note, code] {
+                    if (refused(may_review())) return;
                     std::string text = note->text().trimmed().toStdString();
                     if (code != "accepted" && text.empty()) {
                         show_message("追加資料依頼・却下にはコメントを入力してください。");

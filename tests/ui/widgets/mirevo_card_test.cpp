@@ -1,5 +1,7 @@
 // The diagnosis card against the real engine: who may do what with a check,
 // and that each save is stored and reported through the callback.
+#include "core/access/auth.h"
+#include "core/access/auth_models.h"
 #include "core/review/mirevo_client.h"
 #include "core/review/mirevo_engine.h"
 #include "core/foundation/paths.h"
@@ -35,7 +37,19 @@ struct CardFixture : ::testing::Test {
         ASSERT_TRUE(MirevoClient::instance().load({fs::path(TALVERN_BIN_DIR)}));
         ASSERT_TRUE(mirevo::init_db(paths::to_utf8(dir / "mirevo.db")));
     }
-    void TearDown() override { MirevoClient::instance().unload(); }
+    void TearDown() override {
+        MirevoClient::instance().unload();
+        clear_current_session();
+    }
+    // The signed-in user and their grants.
+    static void act_as(const std::string& login, std::vector<std::string> roles) {
+        UserSession u;
+        u.user_id = 1;
+        u.login_id = login;
+        u.primary_role = roles.front();
+        u.role_codes = std::move(roles);
+        set_current_session(u);
+    }
     QWidget* card(const std::string& role) {
         return ui::build_rich_card(&parent, kResult, kCase, role, [this](const std::string& t) { saved.push_back(t); });
     }
@@ -47,6 +61,7 @@ struct CardFixture : ::testing::Test {
 };
 
 TEST_F(CardFixture, SalesDeclaresAndLegalDecides) {
+    act_as("sato", {RoleCode::REQUESTER});
     QWidget* sales = card("sales");
     ASSERT_NE(sales, nullptr);
     EXPECT_TRUE(find<QLabel>(sales, "cardScore")->text().contains(QString::fromUtf8("YELLOW  30点")));
@@ -57,6 +72,7 @@ TEST_F(CardFixture, SalesDeclaresAndLegalDecides) {
     EXPECT_TRUE(find<QLabel>(sales, "check_tt_redline_key_clauses")->text().contains(QString::fromUtf8("法務確認待ち")));
     EXPECT_TRUE(find<QLabel>(sales, "cardProjection")->text().contains(QString::fromUtf8("営業申告 24点")));
 
+    act_as("houmu", {RoleCode::LEGAL});
     QWidget* legal = card("legal");
     ASSERT_NE(legal, nullptr);
     EXPECT_EQ(find<QPushButton>(legal, "accepted_ld_liability_cap"), nullptr);  // nothing declared there
@@ -68,6 +84,7 @@ TEST_F(CardFixture, SalesDeclaresAndLegalDecides) {
     EXPECT_EQ(saved.back(), "accepted");
     EXPECT_EQ(mirevo::get_adopted_check_ids(kCase), std::vector<std::string>{"tt_redline_key_clauses"});
     // An accepted check is no longer offered to sales.
+    act_as("sato", {RoleCode::REQUESTER});
     QWidget* again = card("sales");
     EXPECT_EQ(find<QPushButton>(again, "declare_tt_redline_key_clauses"), nullptr);
     EXPECT_NE(find<QPushButton>(again, "declare_ld_liability_cap"), nullptr);
@@ -91,6 +108,28 @@ TEST_F(CardFixture, NotesWithMarkupShowTheMarkupAsText) {
     for (QLabel* label : c->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString() << ": "
                                                        << label->text().toStdString();
+}
+
+// A reader who reaches a case in the requester's view (an auditor refreshing
+// the case list, an administrator) declares nothing; nor does a requester
+// given the legal view, nor a user whose grants changed while the card was open.
+TEST_F(CardFixture, OnlyTheRolesThemselvesDeclareOrReview) {
+    ASSERT_TRUE(mirevo::declare_action(kCase, "their_template", "tt_redline_key_clauses", "対応済み", "sato").value);
+    const std::pair<std::string, std::string> readers[] = {
+        {RoleCode::AUDITOR, "sales"}, {RoleCode::SYSTEM_ADMIN, "sales"}, {RoleCode::REQUESTER, "legal"}};
+    for (const auto& [grant, view] : readers) {
+        SCOPED_TRACE(grant + " in " + view);
+        act_as("someone", {grant});
+        QWidget* c = card(view);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->findChildren<QPushButton*>().isEmpty());
+    }
+    act_as("sato", {RoleCode::REQUESTER});
+    QWidget* sales = card("sales");
+    act_as("kansa", {RoleCode::AUDITOR});
+    find<QPushButton>(sales, "declare_ld_liability_cap")->click();
+    EXPECT_TRUE(find<QLabel>(sales, "cardMessage")->isVisibleTo(sales));
+    EXPECT_TRUE(saved.empty());
 }
 
 TEST_F(CardFixture, ApproverOnlyReads) {
