@@ -454,6 +454,12 @@ std::string arg_text(const json& args, const char* key, bool required) {
     return {};
 }
 
+std::string row_text(const json& row, const char* key) {
+    if (!row.is_object()) return {};
+    auto it = row.find(key);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::optional<std::int64_t> arg_int(const json& args, const char* key) {
     if (!args.is_object() || !args.contains(key) || args[key].is_null()) return std::nullopt;
     const json& v = args[key];

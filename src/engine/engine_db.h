@@ -148,5 +148,8 @@ std::string now_text(Db& db, const json& args);
 // Helpers for reading arguments.
 std::string arg_text(const json& args, const char* key, bool required = false);
 std::optional<std::int64_t> arg_int(const json& args, const char* key);
+// The text of a column of a row read from the database: empty when the
+// column is missing or NULL (older engine files hold NULL in text columns).
+std::string row_text(const json& row, const char* key);
 
 }  // namespace mirevo

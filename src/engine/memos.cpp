@@ -168,12 +168,12 @@ json op_generate_memo(const json& args) {
     std::int64_t version = (*next)["v"].get<std::int64_t>();
 
     json memo = {{"case_id", case_id},
-                 {"title", case_row->value("case_name", "")},
-                 {"contract_type", case_row->value("contract_type", "")},
+                 {"title", row_text(*case_row, "case_name")},
+                 {"contract_type", row_text(*case_row, "contract_type")},
                  {"contract_type_label", arg_text(args, "contract_type_label")},
-                 {"counterparty", case_row->value("counterparty", "")},
-                 {"department", case_row->value("department", "")},
-                 {"requester", case_row->value("requester_name", "")},
+                 {"counterparty", row_text(*case_row, "counterparty")},
+                 {"department", row_text(*case_row, "department")},
+                 {"requester", row_text(*case_row, "requester_name")},
                  {"background", arg_text(args, "background")},
                  {"author", author},
                  {"generated_at", now},
@@ -257,7 +257,7 @@ json op_export_docx(const json& args) {
     if (!memo) throw EngineFailure("稟議書が見つかりません: id=" + std::to_string(*id));
     std::string case_id = (*memo)["case_id"];
     auto case_row = s.db().first("SELECT folder_path FROM cases WHERE case_id = ?", case_id);
-    std::string folder = case_row ? case_row->value("folder_path", "") : "";
+    std::string folder = case_row ? row_text(*case_row, "folder_path") : "";
     if (folder.empty()) throw EngineFailure("案件フォルダが登録されていません: " + case_id);
     std::error_code ec;
     fs::path dir = from_utf8(folder);

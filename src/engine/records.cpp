@@ -23,8 +23,8 @@ std::vector<std::string> arg_text_list(const json& args, const char* key) {
 }
 
 json stored_risk_result(const json& case_row) {
-    std::string text = case_row.value("zelvix_result_json", "");
-    if (text.empty()) text = case_row.value("zelvix_result", "");
+    std::string text = row_text(case_row, "zelvix_result_json");
+    if (text.empty()) text = row_text(case_row, "zelvix_result");
     if (text.empty() || text == "{}") return nullptr;
     json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || parsed.empty()) return nullptr;
@@ -124,7 +124,7 @@ json op_validate_ready(const json& args) {
 
     auto files = db.first("SELECT COUNT(*) AS n FROM case_contract_files WHERE case_id = ?", case_id);
     std::string folder = arg_text(args, "folder_path");
-    if (folder.empty() && case_row) folder = case_row->value("folder_path", "");
+    if (folder.empty() && case_row) folder = row_text(*case_row, "folder_path");
     if ((*files)["n"].get<long long>() == 0 && !folder_has_request_file(folder))
         errors.push_back("契約書ファイルが登録されていません（00_Request にもファイルがありません）");
 

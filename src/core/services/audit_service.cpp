@@ -350,6 +350,12 @@ private:
 };
 
 struct AllTables {
+    // The index refers to `cases`: a copy or a move would leave it pointing
+    // at the vector it came from, so the tables stay where they were read.
+    AllTables() = default;
+    AllTables(const AllTables&) = delete;
+    AllTables& operator=(const AllTables&) = delete;
+
     std::vector<Request> cases;
     std::unique_ptr<CaseIndex> index;
     bool history_read = false;
@@ -384,13 +390,12 @@ std::string_view col_view(const Statement& st, int i) {
 // counts and the decision, which depend on the statuses of each change and on
 // the kinds of the files, not on times, texts or order; the rest of each row
 // is left unread.
-AllTables read_all_tables(const AppConfig& cfg) {
-    AllTables all;
+void read_all_tables(const AppConfig& cfg, AllTables& all) {
     try {
         all.cases = RequestRepo::list_all(cfg, true);
     } catch (const std::exception& e) {
         log_audit.debug("監査: 案件一覧の読み取りに失敗: %s", e.what());
-        return all;  // no cases to list
+        return;  // no cases to list
     }
     all.index = std::make_unique<CaseIndex>(all.cases);
     all.history.resize(all.cases.size());
@@ -428,7 +433,6 @@ AllTables read_all_tables(const AppConfig& cfg) {
         if (!all.history_read) all.unread = {AUDIT_PART_HISTORY, AUDIT_PART_CASE};
         all.unread.push_back(AUDIT_PART_FILES);
     }
-    return all;
 }
 
 // Hands the rows of the case at `pos` over (each case is analysed once).
@@ -594,7 +598,8 @@ AuditResult compute_audit_for_case(const AppConfig& cfg, const std::string& requ
 
 std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
     using mirevo::audit_reads::AuditPart;
-    AllTables all = read_all_tables(cfg);
+    AllTables all;
+    read_all_tables(cfg, all);
     if (all.cases.empty()) return {};
     std::vector<std::string> ids = ids_of(all.cases);
     // The list shows no review level, so the review records are not read.

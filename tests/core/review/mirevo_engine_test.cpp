@@ -289,6 +289,29 @@ TEST_F(EngineFixture, StoredRiskResultFallsBackOverEmptyOrNullFields) {
     }
 }
 
+// Older engine files hold NULL in the case copy's text columns: the memo and
+// the check before approval read them as empty instead of failing.
+TEST_F(EngineFixture, NullTextsInTheCaseCopyReadAsEmpty) {
+    const std::string id = "KQ-2026-000004";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(paths::to_utf8(dir / "mirevo.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "DROP TABLE cases;"
+                           "CREATE TABLE cases (id INTEGER PRIMARY KEY, case_id TEXT UNIQUE, case_name TEXT, "
+                           "contract_type TEXT, counterparty TEXT, department TEXT, requester_name TEXT, "
+                           "is_sensitive INTEGER, folder_path TEXT, notes TEXT, zelvix_answers_json TEXT, "
+                           "zelvix_result_json TEXT, zelvix_result TEXT, created_at TEXT, updated_at TEXT);"
+                           "INSERT INTO cases (case_id) VALUES ('KQ-2026-000004');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto memo = mirevo::generate_decision_memo(id, "sato", "背景");
+    ASSERT_TRUE(memo) << memo.error;
+    EXPECT_TRUE(memo->ok) << memo->error;
+    auto v = mirevo::validate_ready_for_approval(id);
+    EXPECT_TRUE(v) << v.error;
+}
+
 TEST_F(EngineFixture, MemoLifecycleDraftRecreateFinaliseStale) {
     const std::string id = "KQ-2026-000003";
     auto none = mirevo::generate_decision_memo(id, "sato", "背景");
