@@ -39,6 +39,13 @@ struct EngineFixture : ::testing::Test {
         clock::clear_fixed();
         MirevoClient::instance().unload();
     }
+    // Rewrites the engine file directly, as an older version left it.
+    void engine_sql(const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(paths::to_utf8(dir / "mirevo.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
     // A case copy with a folder and an evaluated risk result.
     void receive(const std::string& id, const mirevo::Answers& common, const mirevo::Answers& typed = {},
                  const std::string& type = "nda") {
@@ -261,18 +268,12 @@ TEST_F(EngineFixture, StoredRiskResultOfEmptyMappingCountsAsNone) {
 // An engine file written by an older version may hold NULL in a text field:
 // an empty first field falls back to the second, NULL included.
 TEST_F(EngineFixture, StoredRiskResultFallsBackOverEmptyOrNullFields) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(paths::to_utf8(dir / "mirevo.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "DROP TABLE cases;"
-                           "CREATE TABLE cases (id INTEGER PRIMARY KEY, case_id TEXT UNIQUE, zelvix_result_json TEXT, "
-                           "zelvix_result TEXT);"
-                           "INSERT INTO cases (case_id, zelvix_result_json, zelvix_result) VALUES "
-                           "('null-first', NULL, '{\"score\": 30}'), ('empty-first', '', '{\"score\": 40}'), "
-                           "('both-null', NULL, NULL), ('first', '{\"score\": 50}', '{\"score\": 60}');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    engine_sql("DROP TABLE cases;"
+               "CREATE TABLE cases (id INTEGER PRIMARY KEY, case_id TEXT UNIQUE, zelvix_result_json TEXT, "
+               "zelvix_result TEXT);"
+               "INSERT INTO cases (case_id, zelvix_result_json, zelvix_result) VALUES "
+               "('null-first', NULL, '{\"score\": 30}'), ('empty-first', '', '{\"score\": 40}'), "
+               "('both-null', NULL, NULL), ('first', '{\"score\": 50}', '{\"score\": 60}');");
     struct Case {
         const char* id;
         std::optional<int> score;
@@ -293,18 +294,12 @@ TEST_F(EngineFixture, StoredRiskResultFallsBackOverEmptyOrNullFields) {
 // the check before approval read them as empty instead of failing.
 TEST_F(EngineFixture, NullTextsInTheCaseCopyReadAsEmpty) {
     const std::string id = "KQ-2026-000004";
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(paths::to_utf8(dir / "mirevo.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "DROP TABLE cases;"
-                           "CREATE TABLE cases (id INTEGER PRIMARY KEY, case_id TEXT UNIQUE, case_name TEXT, "
-                           "contract_type TEXT, counterparty TEXT, department TEXT, requester_name TEXT, "
-                           "is_sensitive INTEGER, folder_path TEXT, notes TEXT, zelvix_answers_json TEXT, "
-                           "zelvix_result_json TEXT, zelvix_result TEXT, created_at TEXT, updated_at TEXT);"
-                           "INSERT INTO cases (case_id) VALUES ('KQ-2026-000004');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    engine_sql("DROP TABLE cases;"
+               "CREATE TABLE cases (id INTEGER PRIMARY KEY, case_id TEXT UNIQUE, case_name TEXT, "
+               "contract_type TEXT, counterparty TEXT, department TEXT, requester_name TEXT, "
+               "is_sensitive INTEGER, folder_path TEXT, notes TEXT, zelvix_answers_json TEXT, "
+               "zelvix_result_json TEXT, zelvix_result TEXT, created_at TEXT, updated_at TEXT);"
+               "INSERT INTO cases (case_id) VALUES ('KQ-2026-000004');");
     auto memo = mirevo::generate_decision_memo(id, "sato", "背景");
     ASSERT_TRUE(memo) << memo.error;
     EXPECT_TRUE(memo->ok) << memo->error;
