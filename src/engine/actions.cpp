@@ -66,6 +66,27 @@ json op_actions_for_cases(const json& args) {
                        ids.dump());
 }
 
+namespace {
+// With the check as the caller's screen showed it ("seen"), a check stored
+// differently since (another user's declaration or review) is refused. Runs
+// inside the write transaction, so nothing can change between the two.
+void require_check_unchanged(Db& db, const std::string& case_id, const std::string& check_id, const json& args) {
+    if (!args.contains("seen") || !args["seen"].is_object()) return;
+    const json& seen = args["seen"];
+    auto row = db.first("SELECT sales_status, sales_note, legal_status, legal_note FROM case_zelvix_actions "
+                        "WHERE case_id = ? AND check_id = ?",
+                        case_id, check_id);
+    // A check nobody has touched reads as the card shows it.
+    const std::pair<const char*, const char*> fields[] = {
+        {"sales_status", "none"}, {"sales_note", ""}, {"legal_status", "pending"}, {"legal_note", ""}};
+    for (const auto& [field, untouched] : fields) {
+        const std::string stored = row ? row_text(*row, field) : std::string(untouched);
+        if (stored != row_text(seen, field))
+            throw EngineFailure("他の利用者がこの改善チェックを更新しました。画面を開き直してください。");
+    }
+}
+}  // namespace
+
 json op_declare_action(const json& args) {
     std::string case_id = arg_text(args, "case_id", true);
     std::string tag_key = arg_text(args, "tag_key", true);
@@ -75,6 +96,7 @@ json op_declare_action(const json& args) {
         throw EngineFailure("改善チェックがタグに属していません: " + tag_key + "/" + check_id);
     SessionLocal s;
     s.begin();
+    require_check_unchanged(s.db(), case_id, check_id, args);
     auto existing = s.db().first("SELECT legal_status FROM case_zelvix_actions WHERE case_id = ? AND check_id = ?",
                                  case_id, check_id);
     if (existing && (*existing)["legal_status"] == "accepted")
@@ -99,6 +121,7 @@ json op_review_action(const json& args) {
         throw EngineFailure("追加資料の依頼・却下にはコメントが必要です");
     SessionLocal s;
     s.begin();
+    require_check_unchanged(s.db(), case_id, check_id, args);
     auto existing = s.db().first(
         "SELECT tag_key, sales_status FROM case_zelvix_actions WHERE case_id = ? AND check_id = ?", case_id, check_id);
     if (!existing || (*existing)["sales_status"] != "done_declared")

@@ -198,20 +198,28 @@ std::optional<json> rich_card_model(const json& result, const std::string& case_
     return m;
 }
 
+json CheckSeen::to_json() const {
+    return {{"sales_status", sales_status}, {"sales_note", sales_note}, {"legal_status", legal_status}, {"legal_note", legal_note}};
+}
+
 Outcome<bool> declare_action(const std::string& case_id, const std::string& tag_key, const std::string& check_id,
-                             const std::string& note, const std::string& actor) {
+                             const std::string& note, const std::string& actor, const std::optional<CheckSeen>& seen) {
     return outcome<bool>("改善チェックの申告", [&] {
-        call("declare_action", {{"case_id", case_id}, {"tag_key", tag_key}, {"check_id", check_id},
-                                {"note", note},       {"actor", actor},     {"now", now()}});
+        json args = {{"case_id", case_id}, {"tag_key", tag_key}, {"check_id", check_id},
+                     {"note", note},       {"actor", actor},     {"now", now()}};
+        if (seen) args["seen"] = seen->to_json();
+        call("declare_action", args);
         return true;
     });
 }
 
 Outcome<bool> review_action(const std::string& case_id, const std::string& check_id, const std::string& legal_status,
-                            const std::string& note, const std::string& actor) {
+                            const std::string& note, const std::string& actor, const std::optional<CheckSeen>& seen) {
     return outcome<bool>("改善チェックの確認", [&] {
-        call("review_action", {{"case_id", case_id}, {"check_id", check_id}, {"legal_status", legal_status},
-                               {"note", note},       {"actor", actor},       {"now", now()}});
+        json args = {{"case_id", case_id}, {"check_id", check_id}, {"legal_status", legal_status},
+                     {"note", note},       {"actor", actor},       {"now", now()}};
+        if (seen) args["seen"] = seen->to_json();
+        call("review_action", args);
         return true;
     });
 }

@@ -74,10 +74,20 @@ std::optional<std::vector<ZelvixAction>> list_actions_for_cases(const std::vecto
 // What the diagnosis card shows: the parsed result with each tag's checks
 // and their state, and the projected and confirmed scores.
 std::optional<json> rich_card_model(const json& result, const std::string& case_id);
+// An improvement check as a screen showed it (the card model's fields). Given
+// to a declaration or a review, the engine refuses when the stored check has
+// changed since: a legal user does not accept a declaration they never saw,
+// a requester does not wipe out a request for evidence they never read.
+struct CheckSeen {
+    std::string sales_status, sales_note, legal_status, legal_note;
+    json to_json() const;
+};
 Outcome<bool> declare_action(const std::string& case_id, const std::string& tag_key, const std::string& check_id,
-                             const std::string& note, const std::string& actor);
+                             const std::string& note, const std::string& actor,
+                             const std::optional<CheckSeen>& seen = std::nullopt);
 Outcome<bool> review_action(const std::string& case_id, const std::string& check_id, const std::string& legal_status,
-                            const std::string& note, const std::string& actor);
+                            const std::string& note, const std::string& actor,
+                            const std::optional<CheckSeen>& seen = std::nullopt);
 
 // ---- Case copy and records ----
 struct CaseCopy {

@@ -121,6 +121,9 @@ private:
             n->setStyleSheet("color: #64748B;");
             v->addWidget(n);
         }
+        // What this check shows now: the save is refused if it changes meanwhile.
+        const mirevo::CheckSeen seen{c.value("sales_status", "none"), c.value("sales_note", ""),
+                                     c.value("legal_status", "pending"), c.value("legal_note", "")};
         bool declared = c.value("sales_status", "none") == "done_declared";
         bool accepted = c.value("legal_status", "") == "accepted";
         if (may_declare() && !accepted) {
@@ -130,9 +133,10 @@ private:
             note->setPlaceholderText("対応内容のメモ");
             auto* save = new QPushButton(declared ? "再申告する" : "対応済みにする", body_);
             save->setObjectName(q("declare_" + id));
-            connect(save, &QPushButton::clicked, this, [this, tag_key, id, note] {
+            connect(save, &QPushButton::clicked, this, [this, tag_key, id, note, seen] {
                 if (refused(may_declare())) return;
-                auto r = mirevo::declare_action(case_id_, tag_key, id, note->text().trimmed().toStdString(), get_current_user());
+                auto r = mirevo::declare_action(case_id_, tag_key, id, note->text().trimmed().toStdString(),
+                                                get_current_user(), seen);
                 saved(r.value.has_value(), r.error, "sales_saved");
             });
             row->addWidget(note, 1);
@@ -150,14 +154,14 @@ private:
                 auto* b = new QPushButton(label, body_);
                 b->setObjectName(q(std::string(status) + "_" + id));
                 std::string code = status;
-                connect(b, &QPushButton::clicked, this, [this, id, note, code] {
+                connect(b, &QPushButton::clicked, this, [this, id, note, code, seen] {
                     if (refused(may_review())) return;
                     std::string text = note->text().trimmed().toStdString();
                     if (code != "accepted" && text.empty()) {
                         show_message("追加資料依頼・却下にはコメントを入力してください。");
                         return;
                     }
-                    auto r = mirevo::review_action(case_id_, id, code, text, get_current_user());
+                    auto r = mirevo::review_action(case_id_, id, code, text, get_current_user(), seen);
                     saved(r.value.has_value(), r.error, code);
                 });
                 row->addWidget(b);
@@ -174,6 +178,8 @@ private:
     void saved(bool ok, const std::string& error, const std::string& action_type) {
         if (!ok) {
             show_message("保存に失敗しました: " + error);
+            // The checks as stored now (another user's change, if that was the cause).
+            rebuild();
             return;
         }
         message_->hide();

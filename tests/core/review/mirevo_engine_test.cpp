@@ -255,6 +255,34 @@ TEST_F(EngineFixture, ImprovementActionsFollowDeclarationThenLegalReview) {
     EXPECT_EQ(bulk->size(), 2u);
 }
 
+// Two screens show the same check; what one saves must not be taken as seen
+// by the other.
+TEST_F(EngineFixture, ImprovementActionsRefuseAScreenThatDidNotSeeTheLastChange) {
+    const std::string id = "KQ-2026-000001";
+    receive(id, with(kSafe, {{"template_owner", "theirs"}}));
+    const std::string check = "tt_redline_key_clauses";
+    const mirevo::CheckSeen untouched{"none", "", "pending", ""};
+    ASSERT_TRUE(mirevo::declare_action(id, "their_template", check, "A", "sato", untouched));
+    const mirevo::CheckSeen declared_a{"done_declared", "A", "pending", ""};
+    // The requester declares again (note B); legal, still showing note A, accepts.
+    ASSERT_TRUE(mirevo::declare_action(id, "their_template", check, "B", "sato", declared_a));
+    auto refused = mirevo::review_action(id, check, "accepted", "", "legal1", declared_a);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.error.find("他の利用者がこの改善チェックを更新しました。"), std::string::npos) << refused.error;
+    EXPECT_EQ(mirevo::load_actions(id)->front().legal_status, "pending");
+
+    // Legal asks for evidence; a requester's screen from before that would wipe the request out.
+    const mirevo::CheckSeen declared_b{"done_declared", "B", "pending", ""};
+    ASSERT_TRUE(mirevo::review_action(id, check, "need_more_evidence", "差分表を添付してください", "legal1", declared_b));
+    EXPECT_FALSE(mirevo::declare_action(id, "their_template", check, "C", "sato", declared_b));
+    auto kept = mirevo::load_actions(id)->front();
+    EXPECT_EQ(kept.legal_status, "need_more_evidence");
+    EXPECT_EQ(kept.legal_note, "差分表を添付してください");
+    // Seen as it is, the declaration goes through.
+    EXPECT_TRUE(mirevo::declare_action(id, "their_template", check, "C", "sato",
+                                       mirevo::CheckSeen{"done_declared", "B", "need_more_evidence", "差分表を添付してください"}));
+}
+
 TEST_F(EngineFixture, StoredRiskResultOfEmptyMappingCountsAsNone) {
     mirevo::CaseCopy c;
     c.case_id = "KQ-2026-000002";

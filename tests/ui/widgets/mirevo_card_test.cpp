@@ -132,6 +132,24 @@ TEST_F(CardFixture, OnlyTheRolesThemselvesDeclareOrReview) {
     EXPECT_TRUE(saved.empty());
 }
 
+// Legal's card was built before the requester declared again: accepting from
+// it is refused, and the card then shows the declaration as stored.
+TEST_F(CardFixture, ACardBuiltBeforeAnotherUsersSaveIsRefusedAndShowsTheStoredCheck) {
+    ASSERT_TRUE(mirevo::declare_action(kCase, "their_template", "tt_redline_key_clauses", "第8条を修正", "sato").value);
+    act_as("houmu", {RoleCode::LEGAL});
+    QWidget* legal = card("legal");
+    ASSERT_TRUE(mirevo::declare_action(kCase, "their_template", "tt_redline_key_clauses", "先方了承済み", "sato").value);
+    find<QPushButton>(legal, "accepted_tt_redline_key_clauses")->click();
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(find<QLabel>(legal, "cardMessage")->text().contains(QString::fromUtf8("他の利用者がこの改善チェックを更新しました。")));
+    EXPECT_EQ(find<QLabel>(legal, "noteText_tt_redline_key_clauses_sales")->text().trimmed(),
+              QString::fromUtf8("営業: 先方了承済み"));
+    EXPECT_EQ(mirevo::get_adopted_check_ids(kCase), std::vector<std::string>{});
+    // From the card as it is now, the acceptance goes through.
+    find<QPushButton>(legal, "accepted_tt_redline_key_clauses")->click();
+    EXPECT_EQ(saved, std::vector<std::string>{"accepted"});
+}
+
 TEST_F(CardFixture, ApproverOnlyReads) {
     QWidget* c = card("approver");
     ASSERT_NE(c, nullptr);
