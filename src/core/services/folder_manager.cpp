@@ -190,9 +190,7 @@ const char* const SAVED_DESPITE_ERROR =
     "保存の最後にエラーが報告されましたが、データベースには保存されています。"
     "内容を確かめてください（同じ保存をやり直さないでください）。";
 
-std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg) {
-    const std::exception_ptr failure = std::current_exception();
-    if (!changes.undo_unless_stored(cfg)) std::rethrow_exception(failure);
+std::string saved_despite_error_note(const std::exception_ptr& failure) {
     std::string cause;
     try {
         std::rethrow_exception(failure);
@@ -201,6 +199,12 @@ std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg) {
     } catch (...) {
     }
     return std::string(SAVED_DESPITE_ERROR) + "\n" + cause;
+}
+
+std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg) {
+    const std::exception_ptr failure = std::current_exception();
+    if (!changes.undo_unless_stored(cfg)) std::rethrow_exception(failure);
+    return saved_despite_error_note(failure);
 }
 
 void ShareChanges::sync_entries() const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,8 @@ private:
 std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg);
 // The first line of that warning.
 extern const char* const SAVED_DESPITE_ERROR;
+// The whole warning for a failure whose write was stored all the same.
+std::string saved_despite_error_note(const std::exception_ptr& failure);
 
 // Length of UTF-8 text in code points.
 std::size_t char_length(const std::string& utf8);

@@ -21,6 +21,24 @@ namespace {
 
 const Logger logger("return_service");
 
+// For the catch block of a return or a re-submission. Files placed on the
+// share are judged by undo_or_note_stored. Without files, the move's history
+// row tells whether the commit reached the disk despite its error; then the
+// caller goes on as after a commit. Otherwise the failure passes on.
+std::string note_stored_or_rethrow(ShareChanges& placed, const AppConfig& cfg, const std::optional<StatusChange>& move) {
+    if (!placed.empty()) return undo_or_note_stored(placed, cfg);
+    const std::exception_ptr failure = std::current_exception();
+    bool stored = false;
+    try {
+        stored = move && status_change_stored(cfg, *move);
+    } catch (const std::exception& e) {
+        logger.warning("保存確認の読み取りに失敗: %s", e.what());
+    }
+    if (!stored) std::rethrow_exception(failure);
+    logger.warning("書き込みは失敗と報告されましたが、データベースに保存されています");
+    return saved_despite_error_note(failure);
+}
+
 struct ExpectationText {
     const std::string& code;
     const char* label;
@@ -271,7 +289,9 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
             placed.sync_entries();
         });
     } catch (...) {
-        out.warning = undo_or_note_stored(placed, cfg);
+        out.warning = note_stored_or_rethrow(
+            placed, cfg,
+            StatusChange{in.request_id, in.status, Status::REQUESTER_WAITING, actor, history_comment, in.seen_history_id});
     }
 
     // After the commit: records beside the case, none of which may undo it.
@@ -349,7 +369,15 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
             placed.sync_entries();
         });
     } catch (...) {
-        out.warning = undo_or_note_stored(placed, cfg);
+        std::optional<StatusChange> move;
+        if (out.old_status == Status::REQUESTER_WAITING)
+            move = StatusChange{in.request_id, Status::REQUESTER_WAITING, Status::IN_REVIEW, actor, history_comment,
+                                in.seen_history_id};
+        out.warning = note_stored_or_rethrow(placed, cfg, move);
+        if (move) {
+            out.moved = true;
+            out.history_comment = history_comment;
+        }
     }
 
     // After the commit, each on its own.

@@ -137,7 +137,7 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
             return false;
         }
         log_change.warning("ステータス変更はエラーを報告しましたが保存されています: %s", e.what());
-        warning = std::string(SAVED_DESPITE_ERROR) + "\n" + e.what();
+        warning = saved_despite_error_note(std::current_exception());
     }
 
     // The engine's review record of an escalation follows the committed move:

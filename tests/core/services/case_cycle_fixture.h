@@ -48,6 +48,7 @@ public:
         folder = result.folder_path;
     }
     ~CaseCycleSite() {
+        db_testing::report_next_commit_failed(false);
         clear_current_session();
         clock::clear_fixed();
         MirevoClient::instance().unload();

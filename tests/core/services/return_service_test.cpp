@@ -342,6 +342,37 @@ TEST_F(ReturnFixture, AReturnOnACaseMovedAwayAndBackIsRefused) {
     EXPECT_EQ(site.request().status, Status::IN_REVIEW);
 }
 
+// A commit that reports an error once it is on disk: a return or a
+// re-submission without a file goes on as done (its records after the commit
+// included) and says so, instead of inviting the user to do it again.
+TEST_F(ResubmitFixture, WritesWithoutAFileStoredDespiteAnErrorGoOnAsDone) {
+    site.set_status(Status::IN_REVIEW);
+    site.sign_in("legal");
+    LegalReturnInput back{site.request_id, Status::IN_REVIEW, "", "第5条の確認をお願いします", RevisionExpectation::EXPLANATION_OK,
+                          "legal", newest_history_id(site.history())};
+    db_testing::report_next_commit_failed();
+    LegalReturnResult r = execute_legal_return(site.cfg(), back, "houmu");
+    EXPECT_EQ(r.warning.rfind(std::string(SAVED_DESPITE_ERROR) + "\n", 0), 0u) << r.warning;
+    EXPECT_EQ(site.request().status, Status::REQUESTER_WAITING);
+    EXPECT_EQ(site.auth_events(AuthEvent::RETURN_EXECUTED), 2);  // the fixture's return and this one
+
+    site.sign_in("requester");
+    ResubmissionInput answer{site.request_id, ResubmissionType::EXPLANATION_ONLY, FileKind::ORIGINAL, "", "説明します", false,
+                             newest_history_id(site.history())};
+    db_testing::report_next_commit_failed();
+    ResubmissionResult rs = execute_resubmission(site.cfg(), answer, "sato");
+    EXPECT_EQ(rs.warning.rfind(std::string(SAVED_DESPITE_ERROR) + "\n", 0), 0u) << rs.warning;
+    EXPECT_TRUE(rs.moved);
+    EXPECT_EQ(site.request().status, Status::IN_REVIEW);
+
+    // A write that truly failed still fails.
+    site.sign_in("legal");
+    site.site.exec("CREATE TRIGGER refuse_note BEFORE INSERT ON return_notes BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    back.seen_history_id = newest_history_id(site.history());
+    EXPECT_THROW(execute_legal_return(site.cfg(), back, "houmu"), DbError);
+    EXPECT_EQ(site.request().status, Status::IN_REVIEW);
+}
+
 // The files snapshot after a re-submission is what later openings compare
 // against: when it cannot be written, the user is told, not only the log.
 TEST_F(ResubmitFixture, AFailedFilesSnapshotIsReportedAsAWarning) {
