@@ -209,10 +209,15 @@ void UserEditDialog::fit_to_screen() {
 void UserEditDialog::fill_departments(const std::vector<std::int64_t>& ticked) {
     for (auto& [id, check] : dept_checks_) delete check;
     dept_checks_.clear();
-    for (const auto& d : DepartmentRepo::list_active(app_->cfg())) {
-        auto* check = new QCheckBox(qs(d.department_name), dept_box_);
+    for (const auto& d : DepartmentRepo::list_all(app_->cfg())) {
+        const bool is_ticked = std::find(ticked.begin(), ticked.end(), d.id) != ticked.end();
+        // A department closed since keeps the users it has: shown (marked) and
+        // kept while ticked, so that saving the user neither refuses for want
+        // of a department nor moves them to another one.
+        if (!d.is_active && !is_ticked) continue;
+        auto* check = new QCheckBox(qs(d.department_name) + (d.is_active ? QString() : QString::fromUtf8("（無効）")), dept_box_);
         check->setObjectName(qs("dept_check_" + std::to_string(d.id)));
-        check->setChecked(std::find(ticked.begin(), ticked.end(), d.id) != ticked.end());
+        check->setChecked(is_ticked);
         dept_column_->addWidget(check);
         dept_checks_.emplace_back(d.id, check);
     }

@@ -251,6 +251,28 @@ TEST_F(AdminScreenFixture, PasswordResetNeedsEightCharactersAndForcesAChange) {
     EXPECT_EQ(ui::describe_widget_tree(*app).indexOf("12345678"), -1);
 }
 
+// A department closed since still holds its users: their dialog shows it
+// (marked) and ticked, so the user can be saved, deactivated included,
+// without being moved to another department.
+TEST_F(AdminScreenFixture, AUserOfAClosedDepartmentIsSavedInIt) {
+    auto sato = site.add_user("sato", "pw", {Grant("requester", sales, true)});
+    site.exec("UPDATE departments SET is_active = 0 WHERE id = ?", sales);
+    sign_in(admin);
+    frame()->users_tab()->open_user_dialog(sato);
+    auto* dlg = user_dialog();
+    auto* closed = in<QCheckBox>(dlg, dept_check(sales));
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->text().toStdString(), "営業部（無効）");
+    EXPECT_TRUE(closed->isChecked());
+    tick(dlg, "user_active", false);
+    press(dlg, "user_save");
+    ASSERT_EQ(dlg->result(), QDialog::Accepted) << dlg->error_text().toStdString();
+    EXPECT_EQ(grants_of(sato), "requester@" + std::to_string(sales));
+    // Nobody else is offered the closed department.
+    frame()->users_tab()->open_user_dialog(admin);
+    EXPECT_EQ(user_dialog()->findChild<QCheckBox*>(dept_check(sales)), nullptr);
+}
+
 TEST_F(AdminScreenFixture, DepartmentAddedFromTheUserDialogIsTickedBesideEarlierTicks) {
     sign_in(admin);
     frame()->users_tab()->open_user_dialog(std::nullopt);
