@@ -46,14 +46,27 @@ struct EngineFixture : ::testing::Test {
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
+    // Reads one number from the engine file directly (-1 without a row).
+    int engine_int(const char* sql) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* st = nullptr;
+        int value = -1;
+        if (sqlite3_open(paths::to_utf8(dir / "mirevo.db").c_str(), &db) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return value;
+    }
     // A case copy with a folder and an evaluated risk result.
     void receive(const std::string& id, const mirevo::Answers& common, const mirevo::Answers& typed = {},
-                 const std::string& type = "nda") {
+                 const std::string& type = "nda", const std::string& folder_name = {}) {
         auto answers = mirevo::build_zelvix_answers(type, "discloser", common, typed);
         ASSERT_TRUE(answers);
         auto result = mirevo::evaluate_zelvix_answers(*answers);
         ASSERT_TRUE(result);
-        fs::create_directories(dir / id / "00_Request");
+        const fs::path folder = dir / (folder_name.empty() ? id : folder_name);
+        fs::create_directories(folder / "00_Request");
         mirevo::CaseCopy c;
         c.case_id = id;
         c.case_name = "業務委託契約の締結";
@@ -61,7 +74,7 @@ struct EngineFixture : ::testing::Test {
         c.counterparty = "株式会社サンプル";
         c.department = "営業一部";
         c.requester_name = "sato";
-        c.folder_path = paths::to_utf8(dir / id);
+        c.folder_path = paths::to_utf8(folder);
         c.zelvix_answers_json = answers->dump();
         c.zelvix_result_json = result->dump();
         ASSERT_TRUE(mirevo::receive_talvern_case_auto(c));
@@ -333,6 +346,26 @@ TEST_F(EngineFixture, NullTextsInTheCaseCopyReadAsEmpty) {
     EXPECT_TRUE(memo->ok) << memo->error;
     auto v = mirevo::validate_ready_for_approval(id);
     EXPECT_TRUE(v) << v.error;
+}
+
+// The case database restored from a backup hands out a number again while
+// the engine file still holds the earlier case of that number: the new case
+// starts clean, the earlier records stay apart; received again for the same
+// folder, a case keeps its records.
+TEST_F(EngineFixture, ANumberIssuedAgainStartsWithoutTheEarlierCasesRecords) {
+    const std::string id = "KQ-2026-000007";
+    receive(id, kSafe, {}, "nda", "earlier");
+    ASSERT_TRUE(mirevo::add_contract_files_on_create(id, {{"old.docx", paths::to_utf8(dir / "earlier/00_Request/old.docx")}}, "sato"));
+    ASSERT_TRUE(mirevo::generate_decision_memo(id, "sato", "以前の案件").value->ok);
+    receive(id, kSafe, {}, "nda", "earlier");  // the same case again
+    EXPECT_TRUE(mirevo::get_latest_decision_memo(id));
+
+    receive(id, kSafe, {}, "nda", "later");
+    EXPECT_FALSE(mirevo::get_latest_decision_memo(id));
+    EXPECT_TRUE(mirevo::add_contract_files_on_create(id, {{"new.docx", paths::to_utf8(dir / "later/00_Request/new.docx")}}, "sato"));
+    // The earlier memo is kept, apart; the new case's first file is version 1.
+    EXPECT_EQ(engine_int("SELECT COUNT(*) FROM decision_memos WHERE case_id LIKE 'KQ-2026-000007#replaced-%'"), 1);
+    EXPECT_EQ(engine_int("SELECT version_no FROM case_contract_files WHERE case_id = 'KQ-2026-000007'"), 1);
 }
 
 TEST_F(EngineFixture, MemoLifecycleDraftRecreateFinaliseStale) {
