@@ -223,7 +223,7 @@ int check_config(const std::string& path, std::ostream& out, std::ostream& err) 
     // Every case folder's name starts with the request ID; a prefix that is no
     // folder name lets the program start and then fails each registration.
     const std::string sample_id = SequenceRepo::format_id(cfg->request_id_prefix, 2026, 1);
-    if (cfg->request_id_prefix.empty() || sanitize_filename(sample_id, 1 << 20) != sample_id)
+    if (sanitize_filename(sample_id, 1 << 20) != sample_id)
         warnings.push_back("request_id_prefix の「" + cfg->request_id_prefix +
                            "」は案件フォルダの名前に使えないため、依頼を登録できません。");
     for (const auto& w : warnings) err << "問題: " << w << "\n";

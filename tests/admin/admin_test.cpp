@@ -99,7 +99,7 @@ TEST_F(AdminFixture, CheckConfigReportsSettingsOrTheProblemLines) {
     EXPECT_EQ(holidays.out.find("OK:"), std::string::npos);
 
     // So is a request ID prefix no case folder can be named with.
-    for (const char* bad : {"LR/2", "", "A:B"}) {
+    for (const char* bad : {"LR/2", "A:B"}) {
         const std::string prefix = bad;
         SCOPED_TRACE(prefix);
         std::string with_prefix = yaml;
@@ -110,6 +110,11 @@ TEST_F(AdminFixture, CheckConfigReportsSettingsOrTheProblemLines) {
         EXPECT_EQ(id.err, "問題: request_id_prefix の「" + prefix + "」は案件フォルダの名前に使えないため、依頼を登録できません。\n");
     }
     write_config(yaml);
+    EXPECT_EQ(run({"check-config", paths::to_utf8(config_file)}, false).code, 0);
+    // No prefix at all numbers cases "-2026-000001", a name a folder may have.
+    std::string without = yaml;
+    without.replace(without.find("request_id_prefix: KQ\n"), 22, "request_id_prefix: ''\n");
+    write_config(without);
     EXPECT_EQ(run({"check-config", paths::to_utf8(config_file)}, false).code, 0);
 
     write_config("sla_business_days: many\n");
