@@ -42,12 +42,12 @@ int fail_with_box(const std::string& text) {
     return 1;
 }
 
-void bring_up_engine() {
+void bring_up_engine(const fs::path& db_path) {
     try {
         MirevoClient& engine = MirevoClient::instance();
         if (!engine.load())
             throw EngineUnavailable("Mirevo エンジンが見つかりません（" + MirevoClient::library_file_name() + "）");
-        nlohmann::json args = {{"db_path", paths::to_utf8((paths::program_dir() / "mirevo.db"))}};
+        nlohmann::json args = {{"db_path", paths::to_utf8(db_path)}};
         engine.call("init_db", args);
         engine.call("migrate_db", args);
         log_main.info("Mirevo DB 初期化完了");
@@ -134,7 +134,9 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
         return fail_with_box(std::string("認証テーブルの初期化に失敗しました。\n") + e.what());
     }
 
-    bring_up_engine();
+    // The capture mode's clicks write engine records for its demo cases: they
+    // go to an engine file of the run's own, beside its demo database.
+    bring_up_engine((capture_dir.empty() ? paths::program_dir() : capture_dir) / "mirevo.db");
 
     // Case folders open through the one shell seam (core has no desktop access).
     set_folder_opener([](const std::string& p) { return dialogs::open_path(QString::fromStdString(p)); });

@@ -74,6 +74,17 @@ TEST_F(CaptureStartup, SeedsTheDemoDatabaseAndPointsEveryConnectionAtIt) {
     EXPECT_FALSE(fs::exists(dir / "general" / "talvern.db")) << "the shared database stays untouched";
 }
 
+// What is clicked while capturing writes engine records for the demo cases:
+// never into the engine file beside the program, which holds the real ones.
+TEST_F(CaptureStartup, TheEngineWorksOnAFileOfTheRunsOwn) {
+    fs::copy_file(fs::path(TALVERN_BIN_DIR) / MirevoClient::library_file_name(),
+                  dir / "res" / MirevoClient::library_file_name());
+    LogCapture logs;
+    ASSERT_EQ(start(), 0);
+    EXPECT_TRUE(logs.contains("Mirevo DB 初期化完了"));
+    EXPECT_FALSE(fs::exists(dir / "res" / "mirevo.db"));
+}
+
 TEST_F(CaptureStartup, AFolderPreparedUnderTheOldFixedNameIsNotUsed) {
     // Another user of the PC could have made it, with a database of their own.
     fs::create_directories(dir / "tmp" / "talvern_manual_capture");
