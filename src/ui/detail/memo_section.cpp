@@ -1,5 +1,6 @@
 #include "ui/detail/memo_section.h"
 
+#include "core/access/auth.h"
 #include "core/access/auth_service.h"
 #include "core/cases/repository.h"
 #include "core/foundation/log.h"
@@ -38,7 +39,12 @@ QPushButton* action_button(QWidget* parent, const char* name, const char* text) 
 }  // namespace
 
 MemoSection::Mode MemoSection::mode_for(const std::string& detail_role) {
-    if (detail_role == "sales") return Mode::Editable;
+    if (detail_role == "sales") {
+        // Nobody signed in happens only in the capture mode, which shows the
+        // screen as its requester sees it (and saves nothing).
+        const auto& session = get_current_session();
+        return !session || session->has_role(RoleCode::REQUESTER) ? Mode::Editable : Mode::ReadOnly;
+    }
     if (detail_role == "approver") return Mode::Approver;
     return Mode::ReadOnly;
 }
@@ -130,6 +136,7 @@ void MemoSection::refresh_memo() {
     clear_layout(info_layout_);
     clear_layout(preview_layout_);
     auto memo = mirevo::get_latest_decision_memo(request_.request_id);  // guarded: none without the engine
+    shown_memo_id_ = memo ? memo->id : 0;
     if (!memo) {
         auto* none = text_label(info_, QString::fromUtf8("未作成"), "#94A3B8");
         none->setObjectName("MemoStatusBadge");
@@ -212,7 +219,14 @@ void MemoSection::report(const QString& text, const char* color) {
     paint_label(message_, color ? color : "#334155");
 }
 
+bool MemoSection::refused() {
+    if (current_user_has_role(RoleCode::REQUESTER)) return false;
+    report(QString::fromUtf8("権限がありません。"), FAIL_COLOR);
+    return true;
+}
+
 void MemoSection::create_memo() {
+    if (refused()) return;
     save_background("背景・目的の自動保存失敗（生成前）");
     report(QString::fromUtf8("生成中..."), "#1565C0");
     message_->repaint();  // seen before the engine blocks the window
@@ -233,8 +247,16 @@ void MemoSection::recreate_memo() {
 }
 
 void MemoSection::finalize_memo() {
+    if (refused()) return;
     auto memo = mirevo::get_latest_decision_memo(request_.request_id);
     if (!memo || memo->status != "draft") return report(QString::fromUtf8("確定可能な下書きがありません"), FAIL_COLOR);
+    // A colleague may have made a newer draft since this one was shown: what
+    // is confirmed must be what the user read.
+    if (memo->id != shown_memo_id_) {
+        refresh_memo();
+        return report(QString::fromUtf8("稟議書が他の利用者により作成し直されました。内容を確かめてから確定してください。"),
+                      FAIL_COLOR);
+    }
     auto r = mirevo::finalize_decision_memo(memo->id, get_current_user());
     if (!r) return report(QString::fromUtf8("確定失敗: ") + qs(r.error), FAIL_COLOR);
     if (!*r) return report(QString::fromUtf8("確定に失敗しました"), FAIL_COLOR);

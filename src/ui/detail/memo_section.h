@@ -24,6 +24,9 @@ class MemoSection : public QWidget {
     Q_OBJECT
 public:
     enum class Mode { Editable, ReadOnly, Approver };
+    // The requester's view edits, for a user who holds the requester role: a
+    // reader who reaches a case in that view (an auditor, an administrator)
+    // only reads. Each action checks the role again.
     static Mode mode_for(const std::string& detail_role);
 
     MemoSection(QWidget* parent, const AppConfig& cfg, const Request& request, std::string detail_role,
@@ -47,11 +50,14 @@ private:
     void refresh_memo();
     void save_background(const char* failure_log);
     void report(const QString& text, const char* color);
+    // True when the signed-in user may not edit memos; then says so.
+    bool refused();
 
     const AppConfig& cfg_;
     Request request_;
     std::string detail_role_;
     Mode mode_;
+    std::int64_t shown_memo_id_ = 0;  // the memo version on screen (0: none)
     QPointer<ContextPanel> panel_;
 
     QWidget* info_ = nullptr;

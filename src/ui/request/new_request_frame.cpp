@@ -1,5 +1,6 @@
 #include "ui/request/new_request_frame.h"
 
+#include "core/access/auth.h"
 #include "core/access/auth_service.h"
 #include "core/foundation/log.h"
 #include "core/foundation/strings.h"
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -509,15 +511,27 @@ void NewRequestFrame::remove_selected_file() {
 
 void NewRequestFrame::submit() {
     if (submitting_) return;
+    const auto& session = get_current_session();
+    if (!session) return;
+    // Held outside the form: the form may be gone once a question returns.
+    QPointer<NewRequestFrame> self(this);
+    const std::int64_t user_id = session->user_id;
+    const std::function<bool()> still_here = [self, user_id] {
+        const auto& now = get_current_session();
+        return self && now && now->user_id == user_id;
+    };
     submitting_ = true;
     struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{submitting_};
-    if (auto in = collect_and_confirm()) save(*in);
+        QPointer<NewRequestFrame> form;
+        ~Done() {
+            if (form) form->submitting_ = false;
+        }
+    } done{self};
+    auto in = collect_and_confirm(still_here);
+    if (in && still_here()) save(*in, still_here);
 }
 
-std::optional<IntakeRequest> NewRequestFrame::collect_and_confirm() {
+std::optional<IntakeRequest> NewRequestFrame::collect_and_confirm(const std::function<bool()>& still_here) {
     IntakeRequest in;
     in.type_key = chosen_type();
     if (!in.type_key.empty()) in.type_label = type_->currentText().toStdString();
@@ -543,13 +557,18 @@ std::optional<IntakeRequest> NewRequestFrame::collect_and_confirm() {
     }
 
     if (files_->count() == 0 && !dialogs::ask_yes_no(this, q(CONFIRM_TITLE), q(S::NEW_MSG_NO_FILES))) return std::nullopt;
+    if (!still_here()) return std::nullopt;
 
     if (!sensitive_->isChecked()) {
         const SuggestResult s = check_sensitivity(app_->cfg(), in.type_key, in.title, in.counterparty, in.note);
-        if (s.is_suggested && dialogs::SensitivitySuggestDialog::ask(this, q(s.reason()))) sensitive_->setChecked(true);
+        if (s.is_suggested) {
+            const bool take = dialogs::SensitivitySuggestDialog::ask(this, q(s.reason()));
+            if (!still_here()) return std::nullopt;
+            if (take) sensitive_->setChecked(true);
+        }
     }
 
-    if (!dialogs::ask_yes_no(this, q(CONFIRM_TITLE), q(S::NEW_MSG_CONFIRM))) return std::nullopt;
+    if (!dialogs::ask_yes_no(this, q(CONFIRM_TITLE), q(S::NEW_MSG_CONFIRM)) || !still_here()) return std::nullopt;
     return in;
 }
 
@@ -560,7 +579,7 @@ void NewRequestFrame::complete(IntakeRequest& r) const {
     for (const auto& [key, box] : checks_) r.checklist_inputs[key] = box->isChecked();
 }
 
-void NewRequestFrame::save(IntakeRequest request) {
+void NewRequestFrame::save(IntakeRequest request, const std::function<bool()>& still_here) {
     const std::string actor = get_current_user();
     complete(request);
     dialogs::SavingOverlay overlay(app_);
@@ -582,7 +601,8 @@ void NewRequestFrame::save(IntakeRequest request) {
         dialogs::show_info(this, q("完了"), done);
     else  // registered, but with something the user must know (and must not register again for)
         dialogs::show_warning(this, q("警告"), done + "\n\n" + QString::fromStdString(result.warning));
-    app_->navigate_home();
+    // Signed out while the box was open: the login screen stays.
+    if (still_here()) app_->navigate_home();
 }
 
 std::pair<std::string, std::string> NewRequestFrame::risk_assessment(const std::string& type_key) const {

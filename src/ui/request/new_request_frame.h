@@ -21,6 +21,7 @@
 #include <QWidget>
 
 #include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,10 +114,13 @@ private:
     // Submitting up to the saving: the input checks and the questions. The
     // typed case data (the rest of the request is read when saving); no value
     // when the user stopped or an input was refused.
-    std::optional<IntakeRequest> collect_and_confirm();
+    // `still_here` tells, after each question, that the form and its signed-in
+    // user are still there: an idle sign-out while a question is open ends
+    // the submission, whatever is answered later at that PC.
+    std::optional<IntakeRequest> collect_and_confirm(const std::function<bool()>& still_here);
     // Adds what the boxes, the checklist and the file list hold.
     void complete(IntakeRequest& request) const;
-    void save(IntakeRequest request);
+    void save(IntakeRequest request, const std::function<bool()>& still_here);
     // The answers and the risk result, both as JSON text ("{}" when the engine
     // cannot give them).
     std::pair<std::string, std::string> risk_assessment(const std::string& type_key) const;

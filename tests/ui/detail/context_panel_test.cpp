@@ -235,6 +235,7 @@ TEST_F(PanelFixture, AResultTheEngineCannotParseLeavesTheSectionOut) {
 
 TEST_F(PanelFixture, ModesTitlesAndButtonStatesFollowTheMemo) {
     make_panel();
+    site.sign_in("requester");
     {  // Without the engine: nothing to finalise or export, creation reports the failure.
         MemoSection memo(&host, site.cfg(), site.request(), "sales", panel);
         EXPECT_EQ(in(&memo, "MemoSectionTitle")->text(), QString::fromUtf8("稟議書"));
@@ -260,6 +261,15 @@ TEST_F(PanelFixture, ModesTitlesAndButtonStatesFollowTheMemo) {
         EXPECT_EQ(memo.findChild<QPushButton*>("MemoCreate"), nullptr);
         EXPECT_EQ(memo.findChild<QPlainTextEdit*>("MemoBackground"), nullptr);
     }
+    // A reader who reaches the case in the requester's view (a legal user
+    // here, an auditor or administrator alike) only reads the memo.
+    site.sign_in("legal");
+    MemoSection reader(&host, site.cfg(), site.request(), "sales", panel);
+    EXPECT_EQ(reader.mode(), MemoSection::Mode::ReadOnly);
+    EXPECT_EQ(in(&reader, "MemoSectionTitle")->text(), QString::fromUtf8("稟議書（参照用）"));
+    EXPECT_EQ(reader.findChild<QPushButton*>("MemoCreate"), nullptr);
+    reader.finalize_memo();
+    EXPECT_EQ(reader.message(), QString::fromUtf8("権限がありません。"));
 }
 
 TEST_F(PanelFixture, CreateFinaliseAndExportWithTheEngine) {
@@ -278,6 +288,13 @@ TEST_F(PanelFixture, CreateFinaliseAndExportWithTheEngine) {
     ASSERT_NE(in(&memo, "MemoSummary"), nullptr);
     EXPECT_EQ(in(&memo, "MemoSummary")->text(),
               QString::fromUtf8("ABC商事 秘密保持契約（%1）\n新規取引先との共同開発のため").arg(QString::fromStdString(site.request_id)));
+
+    // A colleague makes a newer draft meanwhile: what is confirmed must be what was read.
+    ASSERT_TRUE(mirevo::generate_decision_memo(site.request_id, "tanaka", "別の背景").value->ok);
+    memo.finalize_memo();
+    EXPECT_EQ(memo.message(), QString::fromUtf8("稟議書が他の利用者により作成し直されました。内容を確かめてから確定してください。"));
+    EXPECT_EQ(mirevo::get_latest_decision_memo(site.request_id)->status, "draft");
+    EXPECT_EQ(in(&memo, "MemoVersion")->text(), QString::fromUtf8("版: 2"));
 
     memo.finalize_memo();
     EXPECT_EQ(memo.message(), QString::fromUtf8("確定版にしました"));
@@ -314,8 +331,10 @@ TEST_F(PanelFixture, BackgroundIsSavedWhenTheBoxLosesFocusOnlyForRequesters) {
     make_panel("sales");
     host.show();
     auto* other = new QLineEdit(&host);
+    site.sign_in("requester");  // the box is the requester's
     MemoSection memo(&host, site.cfg(), site.request(), "sales", panel);
     auto* box = memo.findChild<QPlainTextEdit*>("MemoBackground");
+    ASSERT_NE(box, nullptr);
     box->setPlainText(QString::fromUtf8("背景A"));
     site.sign_in("legal");
     QFocusEvent out(QEvent::FocusOut);

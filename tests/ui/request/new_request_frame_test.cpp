@@ -448,6 +448,25 @@ TEST_F(FormFixture, SuggestionOffersTheSensitiveFolderAndTheAnswerDecides) {
     }
 }
 
+// The idle sign-out fires while the suggestion is open: the submission ends
+// there. The next box, answered by whoever comes to the PC, must not register
+// a case for nobody (no requester, every department able to see it).
+TEST_F(FormFixture, ASignOutDuringTheQuestionsEndsTheSubmission) {
+    open_form();
+    fill_nda({file("draft.pdf")});
+    auto previous = dialogs::set_unexpected_handler([this](const QString& title, const QString&) {
+        if (title != u("機微案件の可能性")) return;
+        app->logout();
+        dialogs::set_next_answer(Answer::Yes);  // the confirmation, should it come
+    });
+    click("submit_button");
+    dialogs::set_unexpected_handler(previous);
+    EXPECT_EQ(*site.integer("SELECT COUNT(*) FROM requests"), 0);
+    EXPECT_EQ(shown_titles(), (Texts{"機微案件の可能性"}));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(s(app->current_screen()->objectName()), "login");
+}
+
 // ---- registration --------------------------------------------------------------------------
 
 TEST_F(FormFixture, RegistersEndToEndWithTheEngine) {
