@@ -25,6 +25,8 @@
 
 #include <algorithm>
 
+#include <QPointer>
+
 namespace talvern::ui {
 
 namespace {
@@ -262,6 +264,22 @@ void DetailFrame::clear_unread_flag() {
 void DetailFrame::show_again() { app_->show_detail(view_.request_id, view_.detail_role); }
 
 void DetailFrame::go_home() { app_->navigate_home(); }
+
+void DetailFrame::report_done(const QString& done, const std::string& warning, bool then_home) {
+    // The box runs an event loop of its own, in which an idle sign-out takes
+    // this screen down: then nothing of it is used, and the login stays.
+    const QPointer<DetailFrame> self(this);
+    App* const app = app_;
+    if (warning.empty())
+        dialogs::show_info(app, "完了", done);
+    else
+        dialogs::show_warning(app, "警告", done + "\n\n" + QString::fromStdString(warning));
+    if (!self || !app->session()) return;
+    if (then_home)
+        go_home();
+    else
+        show_again();
+}
 
 void DetailFrame::return_to_sales() {
     if (legal_return_) {

@@ -56,6 +56,9 @@ public:
     // Builds the screen again from fresh data, in the same detail role.
     void show_again();
     void go_home();
+    // "完了" (or "警告" with the warning) for a committed write, then the case
+    // again or home; after a sign-out in the box, nothing.
+    void report_done(const QString& done, const std::string& warning, bool then_home);
     // Opens a stored file in its default application; FILE_OPENED when signed in.
     void open_file(const FileRecord& file);
     void open_case_folder();

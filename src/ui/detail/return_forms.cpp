@@ -52,8 +52,11 @@ bool choose_file(QWidget* parent, const char* title, QString& file, QLabel* labe
 // and the case shown again. Failures name the action. `work` returns the
 // write's warning (stored despite an error at its commit), empty when none.
 template <class Work>
-void run_write(const SectionHost& host, QWidget* from, const std::optional<std::string>& refusal,
+void run_write(const SectionHost& form_host, QWidget* from, const std::optional<std::string>& refusal,
                const char* failure, const char* done, Work&& work) {
+    // A copy: the form holding the original goes when an idle sign-out takes
+    // the screen down inside one of the boxes below.
+    const SectionHost host = form_host;
     QWidget* window = host.app ? static_cast<QWidget*>(host.app) : from->window();
     if (refusal) {
         dialogs::show_error(window, qs(*refusal));
@@ -73,7 +76,7 @@ void run_write(const SectionHost& host, QWidget* from, const std::optional<std::
         dialogs::show_info(window, u("完了"), u(done));
     else
         dialogs::show_warning(window, u("警告"), u(done) + "\n\n" + QString::fromStdString(warning));
-    if (host.app) host.app->show_detail(host.request_id, host.detail_role);
+    if (host.app && host.app->session()) host.app->show_detail(host.request_id, host.detail_role);
 }
 
 }  // namespace

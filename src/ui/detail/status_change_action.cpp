@@ -17,6 +17,8 @@
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
 
+#include <QPointer>
+
 namespace talvern::ui {
 
 namespace {
@@ -111,6 +113,11 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
 
     dialogs::SavingOverlay overlay(app_);
     overlay.show();
+    // From here on a box may be followed by more work. A box runs an event
+    // loop of its own, in which an idle sign-out takes this screen down: after
+    // each one, nothing of the screen is used unless it is still there.
+    const QPointer<DetailFrame> self(this);
+    App* const app = app_;
     const StatusChange change{view_.request_id, from, *target, actor_name, comment, seen_history};
     std::string warning;
     try {
@@ -118,8 +125,8 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
     } catch (const CaseChangedError& e) {
         overlay.hide();
         log_change.warning("ステータス変更中止（他のユーザーが更新済み）: %s", view_.request_id.c_str());
-        dialogs::show_error(app_, QString::fromUtf8(e.what()));
-        show_again();
+        dialogs::show_error(app, QString::fromUtf8(e.what()));
+        if (self && app->session()) show_again();
         return false;
     } catch (const std::exception& e) {
         // A commit can reach the disk and still report an error (a share
@@ -153,21 +160,14 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
         // The change itself is committed; only its trace in the case folder is missing.
         log_change.exception(e, "ステータス変更失敗");
         overlay.hide();
-        dialogs::show_error(app_, "ステータスは変更しましたが、案件フォルダへのログ書き出しに失敗しました。\n" +
-                                      QString::fromUtf8(e.what()));
+        dialogs::show_error(app, "ステータスは変更しましたが、案件フォルダへのログ書き出しに失敗しました。\n" +
+                                     QString::fromUtf8(e.what()));
     }
     overlay.hide();
-
-    const QString done = "ステータスを「" + qlabel(*target) + "」に変更しました。";
-    if (warning.empty())
-        dialogs::show_info(app_, "完了", done);
-    else
-        dialogs::show_warning(app_, "警告", done + "\n\n" + QString::fromStdString(warning));
-    if (*target == Status::LEGAL_MANAGER_REVIEW || *target == Status::READY_FOR_APPROVAL ||
-        *target == Status::COMPLETED)
-        go_home();
-    else
-        show_again();
+    if (!self || !app->session()) return true;
+    report_done("ステータスを「" + qlabel(*target) + "」に変更しました。", warning,
+                *target == Status::LEGAL_MANAGER_REVIEW || *target == Status::READY_FOR_APPROVAL ||
+                    *target == Status::COMPLETED);
     return true;
 }
 

@@ -65,11 +65,7 @@ void DetailFrame::add_files() {
     for (const auto& f : added.files)
         mirevo::add_contract_file(view_.request_id, f.original_name, f.stored_path, "sales", "initial", actor_name);
     overlay.hide();
-    if (added.warning.empty())
-        dialogs::show_info(app_, "完了", "追加資料をアップロードしました。");
-    else
-        dialogs::show_warning(app_, "警告", "追加資料をアップロードしました。\n\n" + QString::fromStdString(added.warning));
-    show_again();
+    report_done("追加資料をアップロードしました。", added.warning, false);
 }
 
 }  // namespace talvern::ui

@@ -285,6 +285,28 @@ TEST_F(StatusChangeUiTest, AChangeStoredDespiteAnErrorAtItsCommitGoesOnAsDone) {
     EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_MANAGER_REVIEW);
 }
 
+// The idle sign-out fires while "完了" is open, and the screen goes inside
+// that box's event loop: what followed the box (showing the case again,
+// going home) must not run on the gone screen nor show a refusal over the login.
+TEST_F(StatusChangeUiTest, ASignOutInTheDoneBoxLeavesTheLoginAlone) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    login({RoleCode::LEGAL});
+    QPointer<ui::DetailFrame> screen = open("KQ-1", "legal");
+    auto previous = dialogs::set_unexpected_handler([this](const QString& title, const QString&) {
+        if (title != QString::fromUtf8("完了")) return;
+        app->logout();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    choose(Status::LEGAL_QUESTION);
+    answer({Answer::Yes});
+    click("btn_change_status");
+    dialogs::set_unexpected_handler(previous);
+    EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_QUESTION);
+    EXPECT_TRUE(screen.isNull());
+    EXPECT_EQ(app->current_screen()->objectName(), "login");
+    EXPECT_EQ(dialogs::shown().last().title.toStdString(), "完了");
+}
+
 // The return form of a screen read before such a move is refused the same way.
 TEST_F(StatusChangeUiTest, AReturnFromAScreenReadBeforeAnotherUsersMovesIsRefused) {
     add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
