@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -238,8 +239,10 @@ void ApprovalRouteTab::save() {
     if (!run_guarded_save(window(), error_, log_route, "承認経路設定保存エラー",
                           [&] { save_approval_settings(app_->cfg(), s, acting_user_id()); }))
         return;
+    // An idle sign-out inside the box takes the screen down with this tab.
+    const QPointer<ApprovalRouteTab> self(this);
     dialogs::show_info(this, "完了", "承認経路設定を保存しました。");
-    load();
+    if (self) load();
 }
 
 }  // namespace talvern::ui

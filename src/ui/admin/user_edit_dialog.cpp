@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -344,8 +345,10 @@ void PasswordResetDialog::submit() {
         }))
         return;
     password_->clear();
+    // An idle sign-out inside the box closes this dialog for good.
+    const QPointer<PasswordResetDialog> self(this);
     dialogs::show_info(this, "完了", "パスワードをリセットしました。\n次回ログイン時に変更が求められます。");
-    accept();
+    if (self) accept();
 }
 
 }  // namespace talvern::ui

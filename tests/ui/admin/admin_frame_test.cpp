@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QPointer>
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -413,6 +414,23 @@ TEST_F(AdminScreenFixture, AfterGivingUpTheAdministratorRoleNothingMoreIsSaved) 
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(dlg->error_text().toStdString(), AdminText::NOT_ADMIN);
     EXPECT_EQ(grants_of(admin), "approver");
+}
+
+// The idle sign-out fires while "完了" is open and the screen goes in that
+// box's event loop: the tab does not read the route into a gone form.
+TEST_F(AdminScreenFixture, ASignOutInTheDoneBoxLeavesTheLoginAlone) {
+    sign_in(admin);
+    QPointer<ui::ApprovalRouteTab> tab = frame()->route_tab();
+    auto previous = dialogs::set_unexpected_handler([this](const QString& title, const QString&) {
+        if (title != QString::fromUtf8("完了")) return;
+        app->logout();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    press(tab, "route_save");
+    dialogs::set_unexpected_handler(previous);
+    EXPECT_TRUE(tab.isNull());
+    EXPECT_EQ(audit_count("approval_route_changed"), 1);
+    EXPECT_EQ(app->current_screen()->objectName(), "login");
 }
 
 TEST_F(AdminScreenFixture, AuditTabFiltersTheLatestEntries) {
