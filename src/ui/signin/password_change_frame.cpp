@@ -11,6 +11,7 @@
 #include "ui/signin/sign_in_widgets.h"
 #include "ui/shell/theme.h"
 
+#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -155,7 +156,11 @@ void PasswordChangeFrame::submit() {
         });
         overlay.hide();
         log_pw.info("パスワード変更完了: user_id=%lld", static_cast<long long>(user_id));
+        // An idle sign-out inside the box takes this screen down: then nothing
+        // of it is used and the login stays.
+        const QPointer<PasswordChangeFrame> self(this);
         dialogs::show_info(this, "完了", "パスワードを変更しました。");
+        if (!self) return;
         if (force_) {
             // The user enters the system only now.
             const auto& current = get_current_session();

@@ -3,6 +3,7 @@
 #include "ui/signin/sign_in_fixture.h"
 #include "ui/signin/password_change_frame.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 
 using namespace talvern;
@@ -131,6 +132,22 @@ TEST_F(PasswordChangeFixture, NormalChangeIsRecordedAndReturnsHome) {
     EXPECT_TRUE(logs.contains("パスワード変更完了: user_id=" + std::to_string(user_id)));
     EXPECT_EQ(logs.count("あいうえおかきく"), 0);
     EXPECT_EQ(logs.count(OLD_PASSWORD), 0);
+}
+
+// The idle sign-out fires while "完了" is open and the screen goes in that
+// box's event loop: the change stands, the login stays, nothing else comes up.
+TEST_F(PasswordChangeFixture, ASignOutInTheDoneBoxLeavesTheLoginAlone) {
+    fill(OLD_PASSWORD, "あいうえおかきく", "あいうえおかきく");
+    auto previous = dialogs::set_unexpected_handler([this](const QString& title, const QString&) {
+        if (title != QString::fromUtf8("完了")) return;
+        app->logout();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    click("submit_password");
+    dialogs::set_unexpected_handler(previous);
+    EXPECT_TRUE(password_is("あいうえおかきく"));
+    EXPECT_EQ(current_key(), "login");
+    EXPECT_EQ(dialogs::shown().last().title.toStdString(), "完了");
 }
 
 TEST_F(PasswordChangeFixture, FailedWriteLeavesPasswordAndForcedFlag) {
