@@ -98,11 +98,7 @@ std::optional<std::string> user_form_problem(const UserForm& form) {
 
 void require_acting_admin(Connection& conn, std::optional<std::int64_t> actor_id) {
     if (!actor_id) return;
-    const auto held = conn.query_int(
-        "SELECT COUNT(*) FROM users u JOIN user_roles ur ON ur.user_id = u.id JOIN roles r ON r.id = ur.role_id"
-        " WHERE u.id = ? AND u.is_active = 1 AND r.role_code = ?",
-        *actor_id, RoleCode::SYSTEM_ADMIN);
-    if (held.value_or(0) == 0) {
+    if (!UserRepo::is_active_admin(conn, *actor_id)) {
         log_admin.warning("管理操作を拒否: user_id=%lld はシステム管理者ではありません", static_cast<long long>(*actor_id));
         throw AdminRefusal(AdminText::NOT_ADMIN);
     }

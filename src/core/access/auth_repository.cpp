@@ -158,15 +158,24 @@ std::int64_t UserRepo::count_active_admins(const AppConfig& cfg) {
     return readonly(cfg, [](Connection& c) { return count_active_admins(c); });
 }
 
+namespace {
+// The grants that make their active user an administrator.
+constexpr const char* ACTIVE_ADMIN_GRANTS =
+    " FROM users u"
+    " JOIN user_roles ur ON ur.user_id = u.id"
+    " JOIN roles r ON r.id = ur.role_id"
+    " WHERE u.is_active = 1 AND r.role_code = ?";
+}  // namespace
+
 std::int64_t UserRepo::count_active_admins(Connection& conn) {
-    return conn
-        .query_int(
-            "SELECT COUNT(DISTINCT u.id) FROM users u"
-            " JOIN user_roles ur ON ur.user_id = u.id"
-            " JOIN roles r ON r.id = ur.role_id"
-            " WHERE u.is_active = 1 AND r.role_code = ?",
-            RoleCode::SYSTEM_ADMIN)
+    return conn.query_int(std::string("SELECT COUNT(DISTINCT u.id)") + ACTIVE_ADMIN_GRANTS, RoleCode::SYSTEM_ADMIN)
         .value_or(0);
+}
+
+bool UserRepo::is_active_admin(Connection& conn, std::int64_t user_id) {
+    return conn.query_int(std::string("SELECT COUNT(*)") + ACTIVE_ADMIN_GRANTS + " AND u.id = ?", RoleCode::SYSTEM_ADMIN,
+                          user_id)
+               .value_or(0) > 0;
 }
 
 std::optional<User> UserRepo::get_by_login_id(const AppConfig& cfg, const std::string& login_id) {

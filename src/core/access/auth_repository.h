@@ -42,6 +42,8 @@ public:
     // The same on a caller's connection, so that a write scope can check
     // what its own uncommitted changes leave behind.
     static std::int64_t count_active_admins(Connection& conn);
+    // Whether this user is one of them, on a caller's connection.
+    static bool is_active_admin(Connection& conn, std::int64_t user_id);
     // Exact, case-sensitive match.
     static std::optional<User> get_by_login_id(const AppConfig& cfg, const std::string& login_id);
     static std::optional<User> get_by_id(const AppConfig& cfg, std::int64_t user_id);

@@ -270,10 +270,7 @@ void DetailFrame::report_done(const QString& done, const std::string& warning, b
     // this screen down: then nothing of it is used, and the login stays.
     const QPointer<DetailFrame> self(this);
     App* const app = app_;
-    if (warning.empty())
-        dialogs::show_info(app, "完了", done);
-    else
-        dialogs::show_warning(app, "警告", done + "\n\n" + QString::fromStdString(warning));
+    dialogs::show_done(app, done, warning);
     if (!self || !app->session()) return;
     if (then_home)
         go_home();

@@ -72,10 +72,7 @@ void run_write(const SectionHost& form_host, QWidget* from, const std::optional<
         dialogs::show_error(window, u(failure) + "\n" + QString::fromUtf8(e.what()));
         return;
     }
-    if (warning.empty())
-        dialogs::show_info(window, u("完了"), u(done));
-    else
-        dialogs::show_warning(window, u("警告"), u(done) + "\n\n" + QString::fromStdString(warning));
+    dialogs::show_done(window, u(done), warning);
     if (host.app && host.app->session()) host.app->show_detail(host.request_id, host.detail_role);
 }
 

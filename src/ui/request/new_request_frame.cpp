@@ -597,10 +597,8 @@ void NewRequestFrame::save(IntakeRequest request, const std::function<bool()>& s
     hand_over_to_engine(request, result, actor);
     overlay.hide();
     const QString done = q("依頼を受け付けました。\n受付番号: ") + q(result.request_id);
-    if (result.warning.empty())
-        dialogs::show_info(this, q("完了"), done);
-    else  // registered, but with something the user must know (and must not register again for)
-        dialogs::show_warning(this, q("警告"), done + "\n\n" + QString::fromStdString(result.warning));
+    // Registered, perhaps with something the user must know (and must not register again for).
+    dialogs::show_done(this, done, result.warning);
     // Signed out while the box was open: the login screen stays.
     if (still_here()) app_->navigate_home();
 }

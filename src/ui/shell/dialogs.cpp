@@ -101,6 +101,12 @@ void show_warning(QWidget* parent, const QString& title, const QString& text) {
     show_box(parent, Kind::Warning, title, text);
 }
 void show_error(QWidget* parent, const QString& title, const QString& text) { show_box(parent, Kind::Error, title, text); }
+void show_done(QWidget* parent, const QString& done, const std::string& warning) {
+    if (warning.empty())
+        show_info(parent, QString::fromUtf8("完了"), done);
+    else
+        show_warning(parent, QString::fromUtf8("警告"), done + "\n\n" + QString::fromStdString(warning));
+}
 void show_error(QWidget* parent, const QString& text) { show_error(parent, QString::fromUtf8(S::ERR_TITLE), text); }
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
     return show_box(parent, Kind::Question, title, text) == Answer::Yes;

@@ -30,6 +30,9 @@ struct Shown {
 void show_info(QWidget* parent, const QString& title, const QString& text);
 void show_warning(QWidget* parent, const QString& title, const QString& text);
 void show_error(QWidget* parent, const QString& title, const QString& text);
+// The report of a stored write: "完了" with `done`, or, when the write came
+// with a warning, "警告" with `done` and the warning below it.
+void show_done(QWidget* parent, const QString& done, const std::string& warning);
 // An error box titled "エラー".
 void show_error(QWidget* parent, const QString& text);
 // True for "yes".
