@@ -110,7 +110,7 @@ std::optional<std::string> drop_capture_db_setting();
 // The bounds validate_config applies.
 inline constexpr int MAX_SLA_DAYS = 365;              // sla_business_days, sla_days_after_unblock
 inline constexpr int MAX_RETRY_ATTEMPTS = 20;
-inline constexpr double MAX_RETRY_BASE_WAIT_SEC = 10; // and above 0
+inline constexpr double MAX_RETRY_BASE_WAIT_SEC = 10; // and 0 or more
 inline constexpr int MIN_PATH_MAX_LENGTH = 100;
 inline constexpr int MAX_PATH_MAX_LENGTH = 32767;     // the longest path Windows takes
 inline constexpr int MAX_IDLE_TIMEOUT_MINUTES = 1440; // one day; 0 or less switches the idle logout off

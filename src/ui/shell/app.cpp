@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace talvern::ui {
 
@@ -91,7 +92,10 @@ App::App(ConfigPtr cfg, bool capture_mode, QWidget* parent)
     idle_timer_ = new QTimer(this);
     idle_timer_->setSingleShot(true);
     connect(idle_timer_, &QTimer::timeout, this, &App::on_idle_timeout);
-    idle_timeout_ms_ = cfg_->idle_timeout_minutes * 60 * 1000;
+    // 0 or less switches the idle logout off; counted wide so that no value
+    // wraps round into a timer that fires.
+    const long long idle_ms = cfg_->idle_timeout_minutes > 0 ? cfg_->idle_timeout_minutes * 60000LL : 0;
+    idle_timeout_ms_ = static_cast<int>(std::min<long long>(idle_ms, std::numeric_limits<int>::max()));
     if (idle_timeout_ms_ > 0) qApp->installEventFilter(this);
 
     if (capture_mode_) {

@@ -1,4 +1,5 @@
 #include "core/foundation/config.h"
+#include "core/foundation/path_text.h"
 #include "core/foundation/paths.h"
 #include "support/test_support.h"
 
@@ -123,6 +124,27 @@ TEST_F(ConfigFixture, RelativeRootResolvesAgainstProgramFolder) {
     EXPECT_EQ(resolve_path("/a/b/../c/"), "/a/c");
 }
 
+// A root's own separator stays: "Z:" alone names the drive's current folder,
+// so a mapped share's root "Z:\" would become a different folder per PC.
+TEST(PathText, TrailingSeparatorsGoExceptARootsOwn) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/", "/"},
+        {"/a/c/", "/a/c"},
+        {"/a/c//", "/a/c"},
+        {"Z:\\", "Z:\\"},
+        {"z:/", "z:/"},
+        {"Z:\\\\", "Z:\\"},
+        {"C:\\cases\\", "C:\\cases"},
+        {"\\\\server\\share\\", "\\\\server\\share"},
+        {"1:\\", "1:"},
+        {"", ""},
+    };
+    for (const auto& [raw, expected] : cases) {
+        SCOPED_TRACE(raw);
+        EXPECT_EQ(without_trailing_separators(raw), expected);
+    }
+}
+
 // A relative path is resolved through links; an absolute one is only tidied,
 // so a root reached through a link keeps the name the file gives it.
 TEST_F(ConfigFixture, OnlyRelativePathsFollowLinks) {
@@ -200,21 +222,25 @@ TEST_F(ConfigFixture, NumbersOutsideTheirBoundsAreReported) {
     const std::string unblock = "sla_days_after_unblock は 365 以下にしてください。";
     const std::string size = "max_file_size_mb は 1 以上にしてください。";
     const std::string attempts = "retry_max_attempts は 20 以下にしてください。";
-    const std::string wait = "retry_base_wait_sec は 0 より大きく 10 以下にしてください。";
+    const std::string wait = "retry_base_wait_sec は 0 以上 10 以下にしてください。";
+    const std::string total = "retry_max_attempts と retry_base_wait_sec では待ち時間の合計が 600 秒を超えます。回数か待ち時間を減らしてください。";
     const std::string path = "path_max_length は 100 以上 32767 以下にしてください。";
     const std::string idle = "idle_timeout_minutes は 1440 以下にしてください。";
     const std::vector<ValidationCase> cases = {
         {"all at their limits",
          base + "sla_business_days: 365\nsla_days_after_unblock: 365\nmax_file_size_mb: 1\nretry_max_attempts: 20\n"
-                "retry_base_wait_sec: 10\npath_max_length: 100\nidle_timeout_minutes: 1440\n",
+                "retry_base_wait_sec: 0\npath_max_length: 100\nidle_timeout_minutes: 1440\n",
          {}},
-        {"other ends", base + "retry_base_wait_sec: 0.001\npath_max_length: 32767\nsla_days_after_unblock: 0\n", {}},
+        {"other ends", base + "retry_max_attempts: 1\nretry_base_wait_sec: 10\npath_max_length: 32767\nsla_days_after_unblock: 0\n", {}},
+        // The pauses double: 0.5 s × (2^10 − 1) = 511.5 s in all, 2^11 − 1 twice that.
+        {"total wait at its limit", base + "retry_max_attempts: 10\nretry_base_wait_sec: 0.5\n", {}},
+        {"total wait beyond", base + "retry_max_attempts: 11\nretry_base_wait_sec: 0.5\n", {total}},
+        {"the hung window", base + "retry_max_attempts: 20\nretry_base_wait_sec: 10\n", {total}},
         {"sla_business_days", base + "sla_business_days: 366\n", {sla}},
         {"the freezing value", base + "sla_business_days: 100000000\n", {sla}},
         {"sla_days_after_unblock", base + "sla_days_after_unblock: 366\n", {unblock}},
         {"max_file_size_mb", base + "max_file_size_mb: 0\n", {size}},
         {"retry_max_attempts", base + "retry_max_attempts: 21\n", {attempts}},
-        {"retry_base_wait_sec zero", base + "retry_base_wait_sec: 0\n", {wait}},
         {"retry_base_wait_sec negative", base + "retry_base_wait_sec: -1\n", {wait}},
         {"retry_base_wait_sec large", base + "retry_base_wait_sec: 10.5\n", {wait}},
         {"retry_base_wait_sec not a number", base + "retry_base_wait_sec: nan\n", {wait}},

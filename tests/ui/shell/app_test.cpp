@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace talvern;
 using talvern::testing::AuthSite;
@@ -381,10 +382,16 @@ TEST_F(AppFixture, InputResetsTheIdleTimerAndZeroTimeoutNeverArms) {
     QApplication::sendEvent(app.get(), &key);
     EXPECT_TRUE(app->idle_timer_active());
 
-    make_app(0);
-    login(id);
-    QApplication::sendEvent(app.get(), &key);
-    EXPECT_FALSE(app->idle_timer_active());
+    // 0 or less switches the logout off, however far below 0 (-40000 minutes
+    // in milliseconds wraps round to a positive int when counted narrow).
+    for (int minutes : {0, -1, -40000, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(minutes);
+        make_app(minutes);
+        login(id);
+        QApplication::sendEvent(app.get(), &key);
+        EXPECT_FALSE(app->idle_timer_active());
+        EXPECT_EQ(app->idle_timeout_ms(), 0);
+    }
 }
 
 }  // namespace
