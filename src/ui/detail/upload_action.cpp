@@ -10,6 +10,7 @@
 #include "ui/detail/detail_frame.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
+#include "ui/shell/still_here.h"
 
 namespace talvern::ui {
 
@@ -29,18 +30,25 @@ void DetailFrame::add_files() {
 
     // Every file is checked before the write scope opens, so no message box
     // waits for the user while the database is locked. A refused file is
-    // skipped; the others go on.
+    // skipped; the others go on — unless the user was signed out inside its
+    // box: then nothing they began goes on.
+    const StillHere still_here(this);
     std::vector<std::string> accepted;
     for (const QString& path : chosen) {
         const std::string p = path.toStdString();
         if (auto refusal = attachment_problem(cfg(), p)) {
             dialogs::show_error(app_, QString::fromStdString(*refusal));
+            if (!still_here()) return;
             continue;
         }
         accepted.push_back(p);
     }
     if (accepted.empty()) return;
 
+    // What follows the stored write needs none of the screen, which a box on
+    // the way may take down.
+    const std::string request_id = view_.request_id;
+    const std::string folder = view_.request->folder_path;
     const std::string actor_name = actor();
     dialogs::SavingOverlay overlay(app_);
     overlay.show();
@@ -55,7 +63,7 @@ void DetailFrame::add_files() {
     }
     try {
         // The new files become the reference of the integrity check.
-        write_files_snapshot(view_.request->folder_path, added.digests);
+        write_files_snapshot(folder, added.digests);
     } catch (const std::exception& e) {
         log_upload.exception(e, "アップロード失敗");
         overlay.hide();
@@ -63,9 +71,9 @@ void DetailFrame::add_files() {
                                       QString::fromUtf8(e.what()));
     }
     for (const auto& f : added.files)
-        mirevo::add_contract_file(view_.request_id, f.original_name, f.stored_path, "sales", "initial", actor_name);
+        mirevo::add_contract_file(request_id, f.original_name, f.stored_path, "sales", "initial", actor_name);
     overlay.hide();
-    report_done("追加資料をアップロードしました。", added.warning, false);
+    if (still_here()) report_done("追加資料をアップロードしました。", added.warning, false);
 }
 
 }  // namespace talvern::ui

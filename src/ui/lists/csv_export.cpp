@@ -86,11 +86,14 @@ std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const Q
                                        {"filter", filter},
                                        {"search", search},
                                        {"file", QFileInfo(path).fileName().toStdString()}};
-        // The audit entry and the file's arrival stand or fall together.
+        // The audit entry is stored before the file appears: no list leaves
+        // without its trace, even where the commit fails after the file was
+        // put in place. Should putting it in place then fail, the entry stays
+        // and the user reads the failure (an existing file is left as it was).
         with_retry(app.cfg(), [&](Connection& c) {
             AuditRepo::log(c, std::nullopt, kAuditAction, get_current_user(), detail.dump());
-            if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
         });
+        if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
         overlay.hide();
     } catch (const std::exception& e) {
         log_csv.exception(e, "CSV出力に失敗しました: %s", path.toStdString().c_str());

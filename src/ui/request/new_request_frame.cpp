@@ -10,6 +10,7 @@
 #include "core/services/sensitivity.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
+#include "ui/shell/still_here.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/themed_widgets.h"
 
@@ -515,11 +516,7 @@ void NewRequestFrame::submit() {
     if (!session) return;
     // Held outside the form: the form may be gone once a question returns.
     QPointer<NewRequestFrame> self(this);
-    const std::int64_t user_id = session->user_id;
-    const std::function<bool()> still_here = [self, user_id] {
-        const auto& now = get_current_session();
-        return self && now && now->user_id == user_id;
-    };
+    const std::function<bool()> still_here = StillHere(this);
     submitting_ = true;
     struct Done {
         QPointer<NewRequestFrame> form;

@@ -186,7 +186,15 @@ void App::destroy_screen(const std::string& key) {
 
 Screen* App::replace_screen(const std::string& key, const Factory& make) {
     destroy_screen(key);
+    const unsigned sign_outs = sign_outs_;
     Screen* s = make();
+    if (sign_outs != sign_outs_) {
+        // Signed out inside one of the new screen's boxes (a warning its
+        // building raised): what it shows belongs to nobody now.
+        s->hide();
+        s->deleteLater();
+        return nullptr;
+    }
     s->setObjectName(qs(key));
     registry_[key] = s;
     container_->addWidget(s);
@@ -220,11 +228,22 @@ void App::show_setup() {
 
 void App::show_login() {
     Screen* s = replace_screen("login", [this] { return make_login_frame(this); });
+    if (!s) return;
     show_screen(s);
     if (QWidget* field = s->findChild<QWidget*>("login_id")) field->setFocus();
 }
 
 void App::show_password_change(bool force) {
+    if (!force && !capture_mode_ && !signed_in()) {
+        // Before sign-in only the change the login demanded is open (a signed
+        // in session is pending only then); it stays the forced one, whose
+        // completion is recorded as such and leads into the system.
+        if (!get_current_session()) {
+            refuse_screen("password_change");
+            return;
+        }
+        force = true;
+    }
     show_screen(replace_screen("password_change", [this, force] { return make_password_change_frame(this, force); }));
 }
 
@@ -286,10 +305,18 @@ void App::navigate_home() {
 }
 
 void App::logout() {
+    // Nobody is signed in during the first-run setup, and nobody could sign
+    // in at a login before it is done.
+    if (!signed_in() && current_ && current_ == screen("setup")) return;
+    ++sign_outs_;
     // A box or a file picker the signed-out user left open must not act for
-    // them (or for the next person at the PC) once closed.
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+    // them (or for the next person at the PC) once closed; a window of its
+    // own (the sign-in audit log) must not go on showing their data.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible()) continue;
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        else if (w->isWindow() && !(w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)) w->close();
+    }
     if (get_current_session()) audit_best_effort(AuthEvent::LOGOUT, nlohmann::ordered_json::object(), "ログアウト監査ログ記録スキップ");
     session_.reset();
     clear_current_session();
@@ -328,13 +355,15 @@ bool App::check_screen_role(const std::vector<std::string>& role_codes, const st
 
 void App::show_home(const std::string& key, const std::vector<std::string>& codes, const char* refresh_failure) {
     if (!check_screen_role(codes, key)) return;
+    const unsigned sign_outs = sign_outs_;
     Screen* s = keep_screen(key, [this, key] { return make_home_frame(this, key); });
+    if (!s) return;
     try {
         s->refresh();
     } catch (const std::exception& e) {
         log_app.exception_at(LogLevel::Warning, e, "%s", refresh_failure);
     }
-    show_screen(s);
+    if (sign_outs == sign_outs_) show_screen(s);
 }
 
 void App::show_home_requester() { show_home("home_requester", {"requester", "system_admin"}, "担当者ホーム refresh 失敗"); }
@@ -355,6 +384,7 @@ void App::show_new_request() {
 void App::show_top() {
     if (!require_sign_in("top")) return;
     Screen* s = keep_screen("top", [this] { return make_top_frame(this); });
+    if (!s) return;
     show_screen(s);
     s->refresh();
 }
@@ -362,6 +392,7 @@ void App::show_top() {
 void App::show_top_with_filter(const std::string& filter_code) {
     if (!require_sign_in("top")) return;
     Screen* s = keep_screen("top", [this] { return make_top_frame(this); });
+    if (!s) return;
     show_screen(s);
     s->set_filter(qs(filter_code));
 }

@@ -102,9 +102,10 @@ private:
     void build_menu();
     void update_status_bar();
     void show_screen(Screen* screen);
-    // Creates the screen under `key`, replacing a registered one.
+    // Creates the screen under `key`, replacing a registered one. None when
+    // the user was signed out while it was being built (inside a box of its).
     Screen* replace_screen(const std::string& key, const Factory& make);
-    // Returns the registered screen, creating it on first use.
+    // Returns the registered screen, creating it on first use (none as above).
     Screen* keep_screen(const std::string& key, const Factory& make);
     void destroy_screen(const std::string& key);
     void destroy_screens_except(const std::vector<std::string>& keep);
@@ -131,6 +132,7 @@ private:
     int idle_timeout_ms_ = 0;
     QTimer* idle_timer_ = nullptr;
     QPointer<QDialog> role_dialog_;
+    unsigned sign_outs_ = 0;  // counts logouts, so that work begun before one can tell
 };
 
 }  // namespace talvern::ui

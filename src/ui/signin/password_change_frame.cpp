@@ -8,6 +8,7 @@
 #include "core/access/password.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
+#include "ui/shell/still_here.h"
 #include "ui/signin/sign_in_widgets.h"
 #include "ui/shell/theme.h"
 
@@ -158,9 +159,9 @@ void PasswordChangeFrame::submit() {
         log_pw.info("パスワード変更完了: user_id=%lld", static_cast<long long>(user_id));
         // An idle sign-out inside the box takes this screen down: then nothing
         // of it is used and the login stays.
-        const QPointer<PasswordChangeFrame> self(this);
+        const StillHere still_here(this);
         dialogs::show_info(this, "完了", "パスワードを変更しました。");
-        if (!self) return;
+        if (!still_here()) return;
         if (force_) {
             // The user enters the system only now.
             const auto& current = get_current_session();

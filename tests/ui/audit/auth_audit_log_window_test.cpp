@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -61,6 +62,20 @@ struct LogWindowFixture : talvern::testing::AuditUiFixture {
         e->insert(text);
     }
 };
+
+// The sign-out (the idle one shows its box right after) closes the window at
+// once: an unattended PC must not go on showing who signed in when, until
+// someone clicks that box (in whose event loop nothing deferred is deleted).
+TEST_F(LogWindowFixture, SigningOutClosesTheWindowAtOnce) {
+    QPointer<ui::AuthAuditLogWindow> w = open_window();
+    ASSERT_FALSE(w.isNull());
+    ASSERT_TRUE(w->isVisible());
+    app->logout();
+    EXPECT_TRUE(w.isNull() || !w->isVisible());
+    EXPECT_EQ(current_key(), "login");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+}
 
 TEST_F(LogWindowFixture, OpensBesideTheHomeAndListsTheLatestEntries) {
     ui::AuthAuditLogWindow* w = open_window();

@@ -336,6 +336,57 @@ TEST_F(DetailFrameTest, UploadSkipsRefusedFilesStoresTheRestAndRenewsTheSnapshot
     EXPECT_FALSE(std::filesystem::exists(area("KQ-1") / "tool.exe"));
 }
 
+// An idle sign-out inside a refusal box stops the upload: the files the
+// signed-out user picked are not stored for them, nor is "完了" shown over the
+// login. Either way the screen goes: at once, or once back in the main loop.
+TEST_F(DetailFrameTest, ASignOutInsideARefusalStopsTheUpload) {
+    for (bool deleted_inside : {false, true}) {
+        SCOPED_TRACE(deleted_inside);
+        dialogs::reset();
+        dialogs::set_shell_capture(true);
+        const std::string id = deleted_inside ? "KQ-2" : "KQ-1";
+        add_case({.id = id, .status = Status::IN_REVIEW});
+        login({RoleCode::LEGAL});
+        TempDir outside;
+        write_file(outside / "tool.exe", "exe");
+        write_file(outside / "a.pdf", "pdf");
+        QPointer<ui::DetailFrame> screen = open(id, "legal");
+        ASSERT_FALSE(screen.isNull());
+        dialogs::set_next_file_names({QString::fromStdString(paths::to_utf8(outside / "tool.exe")),
+                                      QString::fromStdString(paths::to_utf8(outside / "a.pdf"))});
+        auto previous = dialogs::set_unexpected_handler([&](const QString& title, const QString&) {
+            if (title != QString::fromUtf8("エラー")) return;
+            app->logout();
+            if (deleted_inside) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        screen->add_files();
+        dialogs::set_unexpected_handler(previous);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM files"), 0);
+        EXPECT_EQ(shown_texts(), (std::vector<std::string>{"許可されていないファイル形式です: .exe"}));
+        EXPECT_EQ(app->current_screen()->objectName(), "login");
+    }
+}
+
+// Opening a case whose files changed warns while the screen is being built;
+// an idle sign-out inside that warning leaves the login on screen, not the case.
+TEST_F(DetailFrameTest, ASignOutInsideTheIntegrityWarningKeepsTheCaseOffScreen) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    add_file("KQ-1", "a.docx", FileKind::ORIGINAL, 1);
+    write_files_snapshot(folder("KQ-1"));
+    write_file(area("KQ-1") / "a.docx", "changed behind the system's back");
+    login({RoleCode::LEGAL});
+    auto previous = dialogs::set_unexpected_handler([this](const QString& title, const QString&) {
+        if (title.toStdString() == S::INTEGRITY_WARN_TITLE) app->logout();
+    });
+    app->show_detail("KQ-1", "legal");
+    dialogs::set_unexpected_handler(previous);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app->current_screen()->objectName(), "login");
+    EXPECT_EQ(app->screen("detail_KQ-1"), nullptr);
+    EXPECT_TRUE(app->findChildren<ui::DetailFrame*>().isEmpty());
+}
+
 TEST_F(DetailFrameTest, CancelledFileDialogWritesNothing) {
     add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
     login({RoleCode::LEGAL});

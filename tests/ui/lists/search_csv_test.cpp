@@ -208,6 +208,28 @@ TEST_F(SearchCsvFixture, AFailedWriteIsReportedAndNotRecorded) {
     EXPECT_EQ(exports(), 0);
 }
 
+// The entry is stored before the file appears: a commit that fails (on a
+// share, one that waits out every reader) leaves an existing file as it was
+// instead of a list handed out without its trace.
+TEST_F(SearchCsvFixture, AFailedCommitLeavesTheFileAsItWas) {
+    sign_in({RoleCode::LEGAL});
+    talvern::testing::write_file(csv_path(), "keep me");
+    // A check the database makes only at COMMIT.
+    exec("CREATE TABLE t_parent (id INTEGER PRIMARY KEY)");
+    exec("CREATE TABLE t_child (pid INTEGER REFERENCES t_parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    exec("CREATE TRIGGER t_fail AFTER INSERT ON audit_log WHEN NEW.action = 'CSV_EXPORT' "
+         "BEGIN INSERT INTO t_child VALUES (999); END");
+    app->show_top();
+    dialogs::set_next_file_names({QString::fromStdString(csv_path())});
+    dialogs::set_next_answer(dialogs::Answer::Yes);
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    top()->list()->export_csv();
+    ASSERT_FALSE(dialogs::shown().isEmpty());
+    EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Error);
+    EXPECT_EQ(talvern::testing::read_file(csv_path()), "keep me");
+    EXPECT_EQ(exports(), 0);
+}
+
 // More cases than the table reads at once: the search, the count and the
 // export still cover every one of them.
 struct LongListFixture : SearchCsvFixture {

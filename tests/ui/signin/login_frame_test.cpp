@@ -154,6 +154,15 @@ TEST_F(LoginFixture, ForcedChangeComesBeforeAnyOtherScreen) {
         EXPECT_EQ(current_key(), "password_change") << action;
     }
     dialogs::reset();
+    // Nor does the menu's own password change: it stays the forced one (no
+    // current password, no cancel), whose completion leads into the system.
+    app->findChild<QAction*>("action_password_change")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frame = qobject_cast<ui::PasswordChangeFrame*>(app->current_screen());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->forced());
+    EXPECT_EQ(frame->findChild<QPushButton*>("cancel_password"), nullptr);
+    EXPECT_TRUE(dialogs::shown().isEmpty());
 
     type("new_password", "newpass99");
     type("new_password_confirm", "newpass99");

@@ -136,12 +136,27 @@ TEST_F(PasswordChangeFixture, NormalChangeIsRecordedAndReturnsHome) {
 
 // The idle sign-out fires while "完了" is open and the screen goes in that
 // box's event loop: the change stands, the login stays, nothing else comes up.
+// The screen goes inside the box's event loop, or only once control is back
+// in the main loop (a nested loop runs no deferred deletion): either way the
+// sign-out alone stops what followed the box.
 TEST_F(PasswordChangeFixture, ASignOutInTheDoneBoxLeavesTheLoginAlone) {
     fill(OLD_PASSWORD, "あいうえおかきく", "あいうえおかきく");
     auto previous = dialogs::set_unexpected_handler([this](const QString& title, const QString&) {
         if (title != QString::fromUtf8("完了")) return;
         app->logout();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    click("submit_password");
+    dialogs::set_unexpected_handler(previous);
+    EXPECT_TRUE(password_is("あいうえおかきく"));
+    EXPECT_EQ(current_key(), "login");
+    EXPECT_EQ(dialogs::shown().last().title.toStdString(), "完了");
+}
+
+TEST_F(PasswordChangeFixture, ASignOutInTheDoneBoxLeavesTheLoginAloneWhileTheScreenLingers) {
+    fill(OLD_PASSWORD, "あいうえおかきく", "あいうえおかきく");
+    auto previous = dialogs::set_unexpected_handler([this](const QString& title, const QString&) {
+        if (title == QString::fromUtf8("完了")) app->logout();
     });
     click("submit_password");
     dialogs::set_unexpected_handler(previous);

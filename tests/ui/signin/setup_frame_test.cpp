@@ -6,6 +6,7 @@
 #include "ui/signin/login_frame.h"
 #include "ui/signin/setup_frame.h"
 
+#include <QAction>
 #include <QCheckBox>
 
 using namespace talvern;
@@ -59,6 +60,20 @@ TEST_F(SetupFixture, OffersTheFourDefaultDepartmentsChecked) {
     auto* add = widget<ui::ThemedButton>("add_department");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->rest_background(), QColor("#FFFFFF"));
+}
+
+// Before the first administrator exists nobody can sign in: the menu's
+// "ログアウト" and "パスワード変更" lead back to the setup, not to a login that
+// nobody can pass until the program is started again.
+TEST_F(SetupFixture, TheMenuLeadsNowhereButBackToTheSetup) {
+    make_app();
+    ASSERT_EQ(current_key(), "setup");
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    app->findChild<QAction*>("action_password_change")->trigger();
+    EXPECT_EQ(current_key(), "setup");
+    app->findChild<QAction*>("action_logout")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(current_key(), "setup");
 }
 
 TEST_F(SetupFixture, HeadAndCardKeepTheirGaps) {
