@@ -449,7 +449,9 @@ void App::open_role_switcher() {
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& code : session_->role_codes) {
         std::string ui = role_code_to_ui(code);
-        entries.emplace_back(ui, ui_role_label(ui));
+        // Granted for two departments, a role is listed twice in the session.
+        const bool listed = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == ui; });
+        if (!listed) entries.emplace_back(ui, ui_role_label(ui));
     }
     if (entries.size() <= 1) {
         dialogs::show_info(this, "ロール切替", "切替可能なロールがありません。");

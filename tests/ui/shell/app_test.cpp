@@ -161,6 +161,21 @@ TEST_F(AppFixture, ScreenCheckRefusesAndRecordsForSignedInUserOnly) {
     EXPECT_EQ(dialogs::shown().last().text.toStdString(), "切替可能なロールがありません。");
 }
 
+// A role granted for two departments is one role to switch to: the switcher
+// offers it once (two "（現在）" buttons would offer nothing).
+TEST_F(AppFixture, ARoleGrantedForTwoDepartmentsIsOfferedOnce) {
+    auto east = site.add_department("D001", "営業一部");
+    auto west = site.add_department("D002", "営業二部");
+    auto id = site.add_user("twice", "pw", {Grant("requester", east, true), Grant("requester", west)});
+    make_app();
+    login(id);
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    app->show_role_select();
+    ASSERT_FALSE(dialogs::shown().isEmpty());
+    EXPECT_EQ(dialogs::shown().last().text.toStdString(), "切替可能なロールがありません。");
+    EXPECT_EQ(app->findChild<QDialog*>("RoleSwitchDialog"), nullptr);
+}
+
 TEST(RoleMap, UiRolesLabelsAndLegalFlag) {
     struct Case {
         const char* code;
