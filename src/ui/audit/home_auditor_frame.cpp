@@ -6,6 +6,7 @@
 #include "ui/audit/auth_audit_log_window.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/csv_export.h"
 #include "ui/widgets/text_table.h"
 #include "ui/widgets/themed_widgets.h"
 
@@ -159,6 +160,12 @@ QWidget* HomeAuditorFrame::build_filter_bar(QWidget* parent) {
     connect(combo_, &QComboBox::activated, this, [this](int index) { choose_combo(index); });
     row->addWidget(combo_);
     row->addStretch(1);
+    // What the table shows (filter and sort as chosen) for a spreadsheet.
+    auto* csv = make_ghost_button(bar, QString::fromUtf8("CSV出力"),
+                                  [this] { export_shown_cases(this, *app_, *proxy_, filter_, ""); });
+    csv->setObjectName("csv_button");
+    row->addWidget(csv);
+    row->addSpacing(8 - row->spacing());
     auto* log_button = make_secondary_button(bar, "認証監査ログ", [this] { open_audit_log(); });
     log_button->setObjectName("audit_log_button");
     row->addWidget(log_button);

@@ -3,7 +3,7 @@
 #include "core/access/auth_service.h"
 #include "core/cases/repository.h"
 #include "core/foundation/log.h"
-#include "ui/lists/csv_export.h"
+#include "ui/widgets/csv_export.h"
 #include "ui/shell/app.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/text_table.h"

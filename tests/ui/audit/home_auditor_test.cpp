@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
+
 using namespace talvern;
 using talvern::ui::AuditCaseTableModel;
 using talvern::ui::HomeAuditorFrame;
@@ -131,6 +133,33 @@ TEST_F(HomeFixture, ARefreshAppliesTheChosenFilterToTheNewCases) {
     EXPECT_EQ(h->selected_card(), "exception");
     EXPECT_EQ(ids(h), (std::vector<std::string>{"KQ-2026-000004", "KQ-2026-000001"}));
     EXPECT_EQ(h->card("total")->count(), "4");
+}
+
+// "CSV出力" hands the auditor what the table shows: the chosen filter's rows
+// in the order shown, its columns and texts, and records the export.
+TEST_F(HomeFixture, CsvExportWritesTheShownRowsAndRecordsThem) {
+    seed();
+    HomeAuditorFrame* h = home();
+    ASSERT_NE(h, nullptr);
+    h->click_card("long_stay");
+    ASSERT_EQ(ids(h), std::vector<std::string>{"KQ-2026-000002"});
+    talvern::testing::TempDir out;
+    const auto path = out.path() / "audit.csv";
+    ui::dialogs::set_next_file_names({QString::fromStdString(path.string())});
+    ui::dialogs::set_next_answer(ui::dialogs::Answer::Ok);
+    QTest::mouseClick(find<QPushButton>("csv_button"), Qt::LeftButton);
+    ASSERT_FALSE(ui::dialogs::shown().isEmpty());
+    EXPECT_EQ(ui::dialogs::shown().last().title.toStdString(), "完了");
+    const std::string text = talvern::testing::read_file(path);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+    const auto heading = h->case_proxy()->headerData(1, Qt::Horizontal).toString().toStdString();
+    EXPECT_NE(text.find(heading), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);  // headings and the one row shown
+    EXPECT_NE(text.find("KQ-2026-000002"), std::string::npos);
+    EXPECT_EQ(text.find("KQ-2026-000001"), std::string::npos);
+    EXPECT_EQ(*site.integer("SELECT COUNT(*) FROM audit_log WHERE action = 'CSV_EXPORT'"), 1);
+    EXPECT_NE(site.text("SELECT detail FROM audit_log WHERE action = 'CSV_EXPORT'")->find("\"rows\":1"),
+              std::string::npos);
 }
 
 TEST_F(HomeFixture, RowColoursFollowTheAuditState) {

@@ -1,5 +1,5 @@
 // Searching the case lists and handing them to a spreadsheet as CSV.
-#include "ui/lists/csv_export.h"
+#include "ui/widgets/csv_export.h"
 #include "ui/lists/home_legal.h"
 #include "ui/lists/lists_fixture.h"
 #include "ui/lists/search_field.h"

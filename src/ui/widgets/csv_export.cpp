@@ -1,4 +1,4 @@
-#include "ui/lists/csv_export.h"
+#include "ui/widgets/csv_export.h"
 
 #include "core/access/auth_service.h"
 #include "core/cases/repository.h"

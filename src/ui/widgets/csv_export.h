@@ -1,6 +1,7 @@
 #pragma once
-// The case lists as CSV for spreadsheet programs: what the list shows, its
-// columns and texts as shown, in UTF-8 with a byte-order mark, CRLF line ends
+// The case lists, the auditor's among them, as CSV for spreadsheet programs:
+// what the list shows, its columns and texts as shown, in UTF-8 with a
+// byte-order mark, CRLF line ends
 // and RFC 4180 quoting. A cell that a spreadsheet would run as a formula is
 // written as plain text.
 #include <QByteArray>
@@ -35,7 +36,7 @@ struct CsvExported {
 
 // The export action of a list: asks for the file (and before replacing an
 // existing one), writes it whole through a temporary file, and records the
-// export with its number of rows in the audit trail in the same step; then
+// export with its number of rows in the audit trail before the file appears; then
 // tells the user. Nothing when the user cancels; an error box when it fails.
 // `before_writing`, when given, runs once the file is chosen, before the rows
 // are taken from `shown`; what it throws fails the export. `keep`, when
