@@ -557,6 +557,34 @@ TEST_F(IntakeFixture, FolderACasePointsToIsNeverMovedNorWrittenInto) {
     EXPECT_EQ(count("requests"), 3);
 }
 
+// The numbering lags behind the stored IDs (an imported case, a counter
+// edited by hand) and the case of the issued ID spells its folder otherwise
+// than the listing does: its folder is neither moved aside nor used.
+TEST_F(IntakeFixture, AnIssuedIdACaseHasAlreadyMovesNothingAndFails) {
+    const std::string folder = cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_既存";
+    write_file(paths::from_utf8(folder) / "00_Request" / "keep.pdf", "keep");
+    with_retry(cfg, [&](Connection& c) {
+        c.execute("INSERT INTO requests(request_id, status, folder_path) VALUES (?, 'IN_REVIEW', ?)", "KQ-2026-000001",
+                  folder + "/");
+    });
+    LogCapture log;
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("mine.pdf", "abc")};
+    try {
+        register_request(req, cfg, "taro");
+        FAIL() << "registered under an ID a case has";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "依頼番号 KQ-2026-000001 は既に使われています。採番を確認してください。");
+    }
+    EXPECT_EQ(case_folders(cfg.storage_root_general), (std::vector<std::string>{"KQ-2026-000001_秘密保持契約_既存"}));
+    ASSERT_TRUE(fs::is_directory(paths::from_utf8(folder)));
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"00_Request", "00_Request/keep.pdf"}));
+    EXPECT_EQ(count("requests"), 1);
+    EXPECT_EQ(count("files"), 0);
+    EXPECT_EQ(count("status_history"), 0);
+    EXPECT_TRUE(log.contains("採番した依頼番号が既存の案件と重複しています: KQ-2026-000001", LogLevel::Error));
+}
+
 // After the commit the case exists; files of "90_Log" that cannot be written
 // make a warning for the user, not an error that invites registering twice.
 TEST_F(IntakeFixture, LogFilesThatCannotBeWrittenAreAWarningOfADoneRegistration) {
