@@ -767,10 +767,9 @@ std::int64_t SummaryRepo::count_approver_returned(const AppConfig& cfg, bool is_
     SqlParts where;
     add_not_completed(where, "r.status");
     if (!is_legal) where.add("r.is_sensitive = ?", 0);
-    where.add(
-        "EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? "
-        "AND h.request_id = r.request_id)",
-        Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
+    HistoryCondition returned = approver_returned_condition("r.request_id");
+    where.add(std::move(returned.sql));
+    for (auto& v : returned.values) where.push_value(std::move(v));
     return count_where(cfg, "requests r", where);
 }
 
@@ -785,6 +784,13 @@ CaseVisibility case_visibility_condition() {
     out.sql = where.join(" AND ");
     for (const auto& v : where.values()) out.values.push_back(std::get<std::int64_t>(v));
     return out;
+}
+
+HistoryCondition approver_returned_condition(const std::string& request_id_column) {
+    return {"EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? AND h.request_id = " +
+                request_id_column + " AND (h.comment IS NULL OR substr(h.comment, 1, length(?)) <> ?))",
+            {Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING, LEGAL_RETURN_COMMENT_PREFIX,
+             LEGAL_RETURN_COMMENT_PREFIX}};
 }
 
 std::optional<Date> read_date_column(const Statement& st, int column) { return date_at(st, column); }

@@ -144,6 +144,17 @@ struct CaseVisibility {
 };
 CaseVisibility case_visibility_condition();
 
+// "Sent back by the approver at least once", as a condition on the case
+// whose request ID is `request_id_column`: a history move from
+// "READY_FOR_APPROVAL" to "REQUESTER_WAITING" that is not the legal manager's
+// return (its comment begins with LEGAL_RETURN_COMMENT_PREFIX). The count
+// and the list behind it both use it, so that they agree.
+struct HistoryCondition {
+    std::string sql;
+    std::vector<std::string> values;
+};
+HistoryCondition approver_returned_condition(const std::string& request_id_column);
+
 // A column of a case table read as the records read it: a date from the first
 // ten characters "YYYY-MM-DD"; a date-time in the database's form or the
 // program's ISO form. Empty or malformed text (and NULL) is no value.

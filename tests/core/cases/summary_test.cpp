@@ -121,6 +121,9 @@ TEST_F(RepoFixture, ApproverReturnsCountOncePerOpenCase) {
     add_history("twice", RFA, RW);
     add_case({.request_id = "legal-return", .status = RW});
     add_history("legal-return", Status::IN_REVIEW, RW);
+    // The legal manager returned it while it waited for the approver.
+    add_case({.request_id = "manager-return", .status = RW});
+    add_history("manager-return", RFA, RW, std::nullopt, LEGAL_RETURN_COMMENT_PREFIX + "説明可]");
     add_case({.request_id = "then-done", .status = RW, .sensitive = true});
     add_history("then-done", RFA, RW);
     add_case({.request_id = "approved", .status = Status::READY_FOR_APPROVAL});

@@ -468,6 +468,14 @@ TEST(SendBack, ApproverCommentsAreToldApartByTheirPrefixes) {
 
     auto staff = read_send_back(entry(Status::IN_REVIEW, "法務返却 [説明可]"));
     EXPECT_EQ(staff.source, "法務担当（tanaka）");
+
+    // The legal manager may return a case that waits for the approver: that
+    // is the manager's send-back, not the approver's rejection.
+    auto manager_from_approval = read_send_back(entry(Status::READY_FOR_APPROVAL, "法務返却 [要修正] / 金額を確認", "manager"));
+    EXPECT_EQ(manager_from_approval.kind, SendBack::Kind::Legal);
+    EXPECT_EQ(manager_from_approval.source, "法務責任者（manager）");
+    EXPECT_EQ(manager_from_approval.kind_label, "法務差戻し");
+    EXPECT_EQ(manager_from_approval.reason, "法務返却 [要修正] / 金額を確認");
 }
 
 TEST_F(ResubmitFixture, TwoCyclesShowTheSecondResubmissionWithTheSecondReturn) {
