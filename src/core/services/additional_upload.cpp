@@ -29,6 +29,7 @@ AddedFiles add_request_files(const AppConfig& cfg, const Request& request, const
     try {
         with_retry(cfg, [&](Connection& conn) {
             out = AddedFiles{};
+            placed.note_newest_rows(conn);
             // The screen may have been opened before the case was completed;
             // a completed case's originals are sealed by its final snapshot.
             if (conn.query_int("SELECT 1 FROM requests WHERE request_id = ? AND status = ?", request.request_id,

@@ -127,6 +127,7 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     try {
         with_retry(cfg, [&](Connection& conn) {
             try {
+                created.note_newest_rows(conn);
                 const std::string id = SequenceRepo::next_id(conn, today.year, cfg.request_id_prefix);
                 require_unused_id(conn, id);
                 set_aside_leftovers(conn, listed, id);

@@ -261,6 +261,7 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
     ShareChanges placed;
     try {
         with_retry(cfg, [&](Connection& conn) {
+            placed.note_newest_rows(conn);
             // Another user may have moved the case since the screen read it.
             require_status_unchanged(conn, in.request_id, in.status, in.seen_history_id);
             std::optional<std::int64_t> file_id;
@@ -339,6 +340,7 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
     ShareChanges placed;
     try {
         with_retry(cfg, [&](Connection& conn) {
+            placed.note_newest_rows(conn);
             // The stored status decides whether the case goes back to review.
             auto status = stored_status(conn, in.request_id);
             if (!status) throw ReturnRefused("案件が見つかりません: " + in.request_id);

@@ -382,6 +382,23 @@ TEST_F(IntakeFixture, ACommitReportedFailedAfterReachingTheDiskKeepsEverything) 
     EXPECT_EQ(count("requests"), 1);
 }
 
+// An old case whose folder was removed by hand still points to the folder
+// this registration creates: a registration whose commit fails is no stored
+// registration because of that row, and takes its folder away again.
+TEST_F(IntakeFixture, AnOldRowPointingToTheNewFolderDoesNotMakeAFailedCommitLookStored) {
+    const std::string folder = cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_ABC商事株式会社";
+    with_retry(cfg, [&](Connection& c) {
+        c.execute("INSERT INTO requests(request_id, status, folder_path) VALUES ('OLD-1', 'COMPLETED', ?)", folder);
+    });
+    talvern::testing::fail_commits_that_write_audit(cfg);
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("ok.pdf", "abc")};
+    EXPECT_THROW(register_request(req, cfg, "taro"), DbError);
+    EXPECT_TRUE(case_folders(cfg.storage_root_general).empty());
+    EXPECT_EQ(count("requests"), 1);
+    EXPECT_EQ(count("files"), 0);
+}
+
 TEST_F(IntakeFixture, RollbackLeavesAFolderItDidNotCreate) {
     const std::string folder = cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_ABC商事株式会社";
     write_file(paths::from_utf8(folder) / "00_Request" / "left_by_hand.pdf", "x");
