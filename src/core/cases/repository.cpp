@@ -752,7 +752,17 @@ std::int64_t SummaryRepo::count_overdue(const AppConfig& cfg, bool is_legal,
     where.add("eta_date > ? AND eta_date < ?", "", clock::today().iso());
     where.add("status <> ?", Status::COMPLETED);
     add_scope(where, is_legal, requester_name);
-    return count_where(cfg, "requests", where);
+    // The text narrows the read to the few candidates; each deadline is then
+    // judged as the lists judge it: a stored text that is no date is none.
+    const Date today = clock::today();
+    return readonly(cfg, [&](Connection& c) {
+        Statement st = c.prepare("SELECT eta_mode, eta_date FROM requests" + where.where());
+        bind_values(st, where.values());
+        std::int64_t n = 0;
+        while (st.step())
+            if (is_overdue_deadline(st.text_or("eta_mode"), date_at(st, 1), today)) ++n;
+        return n;
+    });
 }
 
 std::int64_t SummaryRepo::count_unread_uploads(const AppConfig& cfg) {

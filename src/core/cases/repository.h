@@ -118,7 +118,8 @@ public:
     // code stored in the database.
     static std::map<std::string, std::int64_t> count_by_status(
         const AppConfig& cfg, bool is_legal, const std::optional<std::string>& requester_name = std::nullopt);
-    // Fixed deadline before today and not completed.
+    // Fixed deadline before today and not completed, judged as the lists
+    // judge it (is_overdue_deadline: a stored text that is no date is none).
     static std::int64_t count_overdue(const AppConfig& cfg, bool is_legal,
                                       const std::optional<std::string>& requester_name = std::nullopt);
     // Sensitive cases included; no visibility rule.

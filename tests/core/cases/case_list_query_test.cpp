@@ -140,8 +140,12 @@ TEST_F(RepoFixture, ARequesterSeesOwnDepartmentAndUnownedCasesOnly) {
 
 TEST_F(ListFixture, AnOverdueTextThatIsNoDateIsNoDeadlineInEitherRead) {
     // Compares as before today, yet says no date.
-    exec("UPDATE requests SET eta_date = '2026-04-1x' WHERE request_id = 'a'");
+    exec("UPDATE requests SET eta_date = '2026-04-0x' WHERE request_id = 'a'");
     EXPECT_EQ(listed("__OVERDUE__", true), (Ids{"b", "d"}));
+    // The home card's count says what its list shows.
+    for (bool legal : {true, false})
+        EXPECT_EQ(static_cast<std::int64_t>(listed("__OVERDUE__", legal).size()), SummaryRepo::count_overdue(cfg(), legal))
+            << legal;
 }
 
 TEST_F(ListFixture, RowsByIdComeInTheOrderAskedAndOnlyWhileVisible) {

@@ -178,8 +178,10 @@ TEST_F(RepoFixture, CountsUseIndexesInsteadOfScanningTables) {
     std::vector<std::string> counts;
     {
         std::lock_guard lock(g_sql_mutex);
+        // The overdue count reads its few candidates' deadlines instead of counting.
         for (const auto& s : g_sql)
-            if (s.find("COUNT(*)") != std::string::npos) counts.push_back(s);
+            if (s.find("COUNT(*)") != std::string::npos || s.find("SELECT eta_mode, eta_date FROM") != std::string::npos)
+                counts.push_back(s);
     }
     ASSERT_EQ(counts.size(), 6u);
     readonly(cfg(), [&](Connection& c) {
