@@ -92,6 +92,15 @@ std::string valid_config_yaml(const fs::path& root) {
 
 fs::path schema_path() { return fs::path(TALVERN_SOURCE_DIR) / "data" / "schema.sql"; }
 
+void fail_commits_that_write_audit(const AppConfig& cfg) {
+    with_retry(cfg, [](Connection& c) {
+        c.exec(
+            "CREATE TABLE commit_parent (id INTEGER PRIMARY KEY);"
+            "CREATE TABLE commit_guard (parent INTEGER REFERENCES commit_parent(id) DEFERRABLE INITIALLY DEFERRED);"
+            "CREATE TRIGGER refuse_commit AFTER INSERT ON audit_log BEGIN INSERT INTO commit_guard VALUES (1); END;");
+    });
+}
+
 void write_file(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);

@@ -65,6 +65,12 @@ const std::string& journal_mode_under_test();
 // A configuration text that validates, with roots under `root`.
 std::string valid_config_yaml(const std::filesystem::path& root);
 std::filesystem::path schema_path();
+
+// From now on the COMMIT of every write scope that adds an audit_log row
+// fails, and the scope rolls back: the commit itself refuses (a deferred
+// foreign key that nothing satisfies), after everything inside the scope
+// went through.
+void fail_commits_that_write_audit(const AppConfig& cfg);
 void write_file(const std::filesystem::path& p, const std::string& text);
 std::string read_file(const std::filesystem::path& p);
 

@@ -251,16 +251,29 @@ void UserRepo::record_login_failure(Connection& conn, std::int64_t user_id, int 
         max_failures, lock_end, user_id);
 }
 
-bool UserRepo::begin_password_check(Connection& conn, std::int64_t user_id, int lock_minutes, int max_failures) {
+std::optional<UserRepo::CountBefore> UserRepo::begin_password_check(Connection& conn, std::int64_t user_id,
+                                                                     int lock_minutes, int max_failures) {
+    CountBefore before;
     std::optional<DateTime> end;
     {
-        Statement st = conn.prepare("SELECT locked_until FROM users WHERE id = ?");
+        Statement st = conn.prepare("SELECT failed_login_count, locked_until FROM users WHERE id = ?");
         st.bind_all(user_id);
-        if (st.step()) end = time_of(st, "locked_until");
+        if (st.step()) {
+            before.failed_login_count = st.int_or("failed_login_count", 0);
+            before.locked_until = st.opt_text("locked_until");
+            end = time_of(st, "locked_until");
+        }
     }
-    if (end && clock::now() < *end) return false;
+    if (end && clock::now() < *end) return std::nullopt;
     record_login_failure(conn, user_id, lock_minutes, max_failures);
-    return true;
+    return before;
+}
+
+void UserRepo::take_back_password_check(Connection& conn, std::int64_t user_id, const CountBefore& before) {
+    conn.execute(
+        "UPDATE users SET failed_login_count = ?, locked_until = ?, updated_at = datetime('now','localtime')"
+        " WHERE id = ? AND failed_login_count = ?",
+        before.failed_login_count, before.locked_until, user_id, before.failed_login_count + 1);
 }
 
 void UserRepo::clear_login_failures(Connection& conn, std::int64_t user_id) {

@@ -62,13 +62,25 @@ public:
     // the clock the lock is later compared with.
     static void record_login_failure(Connection& conn, std::int64_t user_id, int lock_minutes = DEFAULT_LOCK_MINUTES,
                                      int max_failures = DEFAULT_MAX_FAILURES);
+    // What a counted password check found before counting itself.
+    struct CountBefore {
+        std::int64_t failed_login_count = 0;
+        std::optional<std::string> locked_until;  // as stored
+    };
     // A password check about to be made: unless the account is locked now,
-    // counts it as a failure at once (record_login_failure) and returns true;
-    // the caller clears the count when the password proves right. False, with
-    // nothing changed, while the lock lasts. Counted before the slow check, in
-    // the caller's write transaction, so parallel attempts stop at the limit.
-    static bool begin_password_check(Connection& conn, std::int64_t user_id, int lock_minutes = DEFAULT_LOCK_MINUTES,
-                                     int max_failures = DEFAULT_MAX_FAILURES);
+    // counts it as a failure at once (record_login_failure) and returns the
+    // count and lock it found; the caller clears the count when the password
+    // proves right. None, with nothing changed, while the lock lasts. Counted
+    // before the slow check, in the caller's write transaction, so parallel
+    // attempts stop at the limit.
+    static std::optional<CountBefore> begin_password_check(Connection& conn, std::int64_t user_id,
+                                                           int lock_minutes = DEFAULT_LOCK_MINUTES,
+                                                           int max_failures = DEFAULT_MAX_FAILURES);
+    // Takes back the failure begin_password_check counted, for a right
+    // password whose success could not be stored: the count and lock it found
+    // are put back, unless another attempt has changed the count since (its
+    // failure and the lock it earned stand).
+    static void take_back_password_check(Connection& conn, std::int64_t user_id, const CountBefore& before);
     // Failure count back to 0 and no lock (a right password outside a login).
     static void clear_login_failures(Connection& conn, std::int64_t user_id);
 };

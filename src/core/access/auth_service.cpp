@@ -46,24 +46,48 @@ void spend_password_check_time(const std::string& password) {
 
 enum class PasswordCheck { Right, Wrong, Locked };
 
+struct CountedCheck {
+    PasswordCheck result;
+    UserRepo::CountBefore before;  // what the count was before this check (not Locked)
+};
+
 // The password check of a login or of a password change. The attempt is
 // counted as a failure before the slow check is made, in one write with the
 // lock test, so that attempts running at the same time on one account stop
-// at the limit; the caller clears the count when the password is right. A
-// wrong password is audited as a failed login with `detail`; while the
-// account is locked the password is not checked and the entry has no detail.
-PasswordCheck counted_password_check(const AppConfig& cfg, const User& user, const std::string& password,
-                                     const AuthDetail& detail) {
-    const bool counted = with_retry(cfg, [&](Connection& c) {
+// at the limit; the caller clears the count when the password is right
+// (store_right_password). A wrong password is audited as a failed login with
+// `detail`; while the account is locked the password is not checked and the
+// entry has no detail.
+CountedCheck counted_password_check(const AppConfig& cfg, const User& user, const std::string& password,
+                                    const AuthDetail& detail) {
+    const auto before = with_retry(cfg, [&](Connection& c) {
         return UserRepo::begin_password_check(c, user.id, DEFAULT_LOCK_MINUTES, DEFAULT_MAX_FAILURES);
     });
-    if (!counted) {
+    if (!before) {
         record_unchecked_failure(cfg, user.id);
-        return PasswordCheck::Locked;
+        return {PasswordCheck::Locked, {}};
     }
-    if (verify_password(password, user.password_hash, user.password_salt)) return PasswordCheck::Right;
+    if (verify_password(password, user.password_hash, user.password_salt)) return {PasswordCheck::Right, *before};
     with_retry(cfg, [&](Connection& c) { AuthAuditRepo::log(c, user.id, AuthEvent::LOGIN_FAILED, detail); });
-    return PasswordCheck::Wrong;
+    return {PasswordCheck::Wrong, *before};
+}
+
+// The write that clears the count after a right password. Only a wrong
+// password counts: when this write fails, the failure counted before the
+// check is taken back (a fifth one would otherwise lock the account of the
+// user who typed the right password) and the error passes on.
+template <class F>
+void store_right_password(const AppConfig& cfg, std::int64_t user_id, const UserRepo::CountBefore& before, F&& write) {
+    try {
+        with_retry(cfg, std::forward<F>(write));
+    } catch (...) {
+        try {
+            with_retry(cfg, [&](Connection& c) { UserRepo::take_back_password_check(c, user_id, before); });
+        } catch (const std::exception& e) {
+            log_auth.exception_at(LogLevel::Warning, e, "正しいパスワードの失敗回数を戻せませんでした");
+        }
+        throw;
+    }
 }
 
 [[noreturn]] void deny(const AppConfig* cfg, const std::string& action, const std::string& required,
@@ -132,13 +156,16 @@ AuthResult authenticate(const AppConfig& cfg, const std::string& login_id, const
         record_unchecked_failure(cfg, user->id);
         return {LoginResult::ACCOUNT_DISABLED, std::nullopt};
     }
-    switch (counted_password_check(cfg, *user, password, AuthDetail{{"login_id", login_id}})) {
+    // Read before the check, so that after a right password only the
+    // success write can fail.
+    UserSession session = build_session(cfg, *user);
+    const CountedCheck check = counted_password_check(cfg, *user, password, AuthDetail{{"login_id", login_id}});
+    switch (check.result) {
         case PasswordCheck::Locked: return {LoginResult::ACCOUNT_LOCKED, std::nullopt};
         case PasswordCheck::Wrong: return {LoginResult::INVALID_CREDENTIALS, std::nullopt};
         case PasswordCheck::Right: break;
     }
-    UserSession session = build_session(cfg, *user);
-    with_retry(cfg, [&](Connection& c) {
+    store_right_password(cfg, user->id, check.before, [&](Connection& c) {
         UserRepo::record_login_success(c, user->id);
         AuthAuditRepo::log(c, user->id, AuthEvent::LOGIN_SUCCESS,
                            AuthDetail{{"login_id", login_id}, {"roles", session.role_codes}});
@@ -152,13 +179,15 @@ std::string confirm_current_password(const AppConfig& cfg, std::int64_t user_id,
         spend_password_check_time(password);
         return LoginResult::INVALID_CREDENTIALS;
     }
-    switch (counted_password_check(cfg, *user, password,
-                                   AuthDetail{{"login_id", user->login_id}, {"action", "password_change"}})) {
+    const CountedCheck check = counted_password_check(
+        cfg, *user, password, AuthDetail{{"login_id", user->login_id}, {"action", "password_change"}});
+    switch (check.result) {
         case PasswordCheck::Locked: return LoginResult::ACCOUNT_LOCKED;
         case PasswordCheck::Wrong: return LoginResult::INVALID_CREDENTIALS;
         case PasswordCheck::Right: break;
     }
-    with_retry(cfg, [&](Connection& c) { UserRepo::clear_login_failures(c, user->id); });
+    store_right_password(cfg, user->id, check.before,
+                         [&](Connection& c) { UserRepo::clear_login_failures(c, user->id); });
     return LoginResult::SUCCESS;
 }
 

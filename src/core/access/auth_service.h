@@ -38,13 +38,16 @@ public:
 // is typed.
 // Each password check is counted before it is made, so attempts running at
 // the same time from several PCs stop at the limit too; an unknown login ID
-// takes as long to answer as a known one.
+// takes as long to answer as a known one. A database failure passes to the
+// caller; one that stops a right password's success from being stored
+// leaves the failure count as it was before the attempt.
 AuthResult authenticate(const AppConfig& cfg, const std::string& login_id, const std::string& password);
 
 // The current password asked again of a signed-in user (the password
 // change), counted and locked like a login: SUCCESS (the failure count is
 // cleared), INVALID_CREDENTIALS (counted and audited as a failed login), or
-// ACCOUNT_LOCKED (not checked).
+// ACCOUNT_LOCKED (not checked). A right password whose clearing fails leaves
+// the count as it was and passes the error on.
 std::string confirm_current_password(const AppConfig& cfg, std::int64_t user_id, const std::string& password);
 
 // True while the first-run setup is needed: no users or no active system

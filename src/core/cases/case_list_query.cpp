@@ -146,11 +146,10 @@ Conditions conditions_of(Connection& c, const CaseListQuery& q, const Date& toda
     if (q.not_completed) where.add("(status < ? OR status > ?)", {Status::COMPLETED, Status::COMPLETED});
     if (q.overdue) where.add("eta_mode = ? AND eta_date > ? AND eta_date < ?", {std::string("fixed"), std::string(), today.iso()});
     if (q.unread) where.add("has_unread_upload = ?", {std::int64_t{1}});
-    if (q.approver_returned)
-        where.add(
-            "EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? "
-            "AND h.request_id = requests.request_id)",
-            {Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING});
+    if (q.approver_returned) {
+        HistoryCondition returned = approver_returned_condition("requests.request_id");
+        where.add(std::move(returned.sql), std::vector<Conditions::Value>(returned.values.begin(), returned.values.end()));
+    }
     if (q.requester_name) where.add("requester_name = ?", {*q.requester_name});
     add_access(where, q.is_legal);
     if (!search_words(q.search).empty()) add_search(where, q.search, c.table_exists(CASE_SEARCH_INDEX));

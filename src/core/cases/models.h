@@ -144,6 +144,12 @@ struct FileRecord {
     std::optional<DateTime> uploaded_at;
 };
 
+// How the history comment of a legal return to the requester begins
+// ("法務返却 [要修正] / memo"). The legal manager may return a case that
+// waits for the approver: its comment tells that move from the approver's
+// send-back of the same statuses.
+inline const std::string LEGAL_RETURN_COMMENT_PREFIX = "法務返却 [";
+
 struct StatusEntry {
     std::int64_t id = 0;
     std::string request_id;

@@ -752,7 +752,17 @@ std::int64_t SummaryRepo::count_overdue(const AppConfig& cfg, bool is_legal,
     where.add("eta_date > ? AND eta_date < ?", "", clock::today().iso());
     where.add("status <> ?", Status::COMPLETED);
     add_scope(where, is_legal, requester_name);
-    return count_where(cfg, "requests", where);
+    // The text narrows the read to the few candidates; each deadline is then
+    // judged as the lists judge it: a stored text that is no date is none.
+    const Date today = clock::today();
+    return readonly(cfg, [&](Connection& c) {
+        Statement st = c.prepare("SELECT eta_mode, eta_date FROM requests" + where.where());
+        bind_values(st, where.values());
+        std::int64_t n = 0;
+        while (st.step())
+            if (is_overdue_deadline(st.text_or("eta_mode"), date_at(st, 1), today)) ++n;
+        return n;
+    });
 }
 
 std::int64_t SummaryRepo::count_unread_uploads(const AppConfig& cfg) {
@@ -767,10 +777,9 @@ std::int64_t SummaryRepo::count_approver_returned(const AppConfig& cfg, bool is_
     SqlParts where;
     add_not_completed(where, "r.status");
     if (!is_legal) where.add("r.is_sensitive = ?", 0);
-    where.add(
-        "EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? "
-        "AND h.request_id = r.request_id)",
-        Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
+    HistoryCondition returned = approver_returned_condition("r.request_id");
+    where.add(std::move(returned.sql));
+    for (auto& v : returned.values) where.push_value(std::move(v));
     return count_where(cfg, "requests r", where);
 }
 
@@ -785,6 +794,13 @@ CaseVisibility case_visibility_condition() {
     out.sql = where.join(" AND ");
     for (const auto& v : where.values()) out.values.push_back(std::get<std::int64_t>(v));
     return out;
+}
+
+HistoryCondition approver_returned_condition(const std::string& request_id_column) {
+    return {"EXISTS (SELECT 1 FROM status_history h WHERE h.old_status = ? AND h.new_status = ? AND h.request_id = " +
+                request_id_column + " AND (h.comment IS NULL OR substr(h.comment, 1, length(?)) <> ?))",
+            {Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING, LEGAL_RETURN_COMMENT_PREFIX,
+             LEGAL_RETURN_COMMENT_PREFIX}};
 }
 
 std::optional<Date> read_date_column(const Statement& st, int column) { return date_at(st, column); }

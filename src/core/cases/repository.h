@@ -118,7 +118,8 @@ public:
     // code stored in the database.
     static std::map<std::string, std::int64_t> count_by_status(
         const AppConfig& cfg, bool is_legal, const std::optional<std::string>& requester_name = std::nullopt);
-    // Fixed deadline before today and not completed.
+    // Fixed deadline before today and not completed, judged as the lists
+    // judge it (is_overdue_deadline: a stored text that is no date is none).
     static std::int64_t count_overdue(const AppConfig& cfg, bool is_legal,
                                       const std::optional<std::string>& requester_name = std::nullopt);
     // Sensitive cases included; no visibility rule.
@@ -143,6 +144,17 @@ struct CaseVisibility {
     std::vector<std::int64_t> values;
 };
 CaseVisibility case_visibility_condition();
+
+// "Sent back by the approver at least once", as a condition on the case
+// whose request ID is `request_id_column`: a history move from
+// "READY_FOR_APPROVAL" to "REQUESTER_WAITING" that is not the legal manager's
+// return (its comment begins with LEGAL_RETURN_COMMENT_PREFIX). The count
+// and the list behind it both use it, so that they agree.
+struct HistoryCondition {
+    std::string sql;
+    std::vector<std::string> values;
+};
+HistoryCondition approver_returned_condition(const std::string& request_id_column);
 
 // A column of a case table read as the records read it: a date from the first
 // ten characters "YYYY-MM-DD"; a date-time in the database's form or the

@@ -29,6 +29,12 @@ AddedFiles add_request_files(const AppConfig& cfg, const Request& request, const
     try {
         with_retry(cfg, [&](Connection& conn) {
             out = AddedFiles{};
+            placed.note_newest_rows(conn);
+            // The screen may have been opened before the case was completed;
+            // a completed case's originals are sealed by its final snapshot.
+            if (conn.query_int("SELECT 1 FROM requests WHERE request_id = ? AND status = ?", request.request_id,
+                               Status::COMPLETED))
+                throw std::runtime_error("この案件は完了しています。画面を開き直してください。");
             for (const StagedFile& staged : staging.files()) {
                 FileRecord f = staging.place(staged, request.folder_path, AREA_REQUEST, &placed);
                 f.request_id = request.request_id;

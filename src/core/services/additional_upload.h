@@ -25,8 +25,10 @@ struct AddedFiles {
 // a refused file still throws AttachmentRejected here, before anything is
 // written. One write scope: the moves into place, the file rows (kind
 // "original", next version), one FILE_UPLOAD audit entry each and the
-// unread-upload flag. When anything fails nothing is stored and the case
-// folder holds none of the files.
+// unread-upload flag. A case completed by then (its screen was opened
+// before) is refused with std::runtime_error before anything is placed.
+// When anything fails nothing is stored and the case folder holds none of
+// the files.
 AddedFiles add_request_files(const AppConfig& cfg, const Request& request, const std::vector<std::string>& paths,
                              const std::string& actor);
 

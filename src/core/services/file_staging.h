@@ -23,6 +23,7 @@
 //     ShareChanges placed;                                  // what the write scope puts on the share
 //     try {
 //         with_retry(cfg, [&](Connection& conn) {
+//             placed.note_newest_rows(conn);                // what "stored" is judged against
 //             for (const StagedFile& f : staging.files()) {
 //                 FileRecord rec = staging.place(f, req.folder_path, AREA_REQUEST, &placed);  // a rename
 //                 rec.request_id = req.request_id;

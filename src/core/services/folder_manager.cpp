@@ -163,15 +163,23 @@ void ShareChanges::undo() noexcept {
     dirs_.clear();
 }
 
+void ShareChanges::note_newest_rows(Connection& conn) {
+    newest_file_row_ = conn.query_int("SELECT MAX(id) FROM files").value_or(0);
+    newest_request_row_ = conn.query_int("SELECT MAX(id) FROM requests").value_or(0);
+}
+
 bool ShareChanges::undo_unless_stored(const AppConfig& cfg) noexcept {
     if (empty()) return false;
     bool stored = false;
     try {
         stored = readonly(cfg, [&](Connection& c) {
             for (const auto& f : files_)
-                if (c.query_int("SELECT 1 FROM files WHERE stored_path = ? LIMIT 1", f)) return true;
+                if (c.query_int("SELECT 1 FROM files WHERE stored_path = ? AND id > ? LIMIT 1", f, newest_file_row_))
+                    return true;
             for (const auto& d : dirs_)
-                if (c.query_int("SELECT 1 FROM requests WHERE folder_path = ? LIMIT 1", d)) return true;
+                if (c.query_int("SELECT 1 FROM requests WHERE folder_path = ? AND id > ? LIMIT 1", d,
+                                newest_request_row_))
+                    return true;
             return false;
         });
     } catch (const std::exception& e) {

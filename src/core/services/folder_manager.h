@@ -16,6 +16,8 @@
 
 namespace talvern {
 
+class Connection;
+
 // The sub-folders of a case folder, in the order they are created. Their
 // names double as the `area` of a file record.
 inline const std::vector<std::string>& SUBFOLDERS() {
@@ -61,6 +63,11 @@ public:
     const std::vector<std::string>& dirs() const { return dirs_; }
     const std::vector<std::string>& files() const { return files_; }
     bool empty() const { return dirs_.empty() && files_.empty(); }
+    // Called first thing inside the write scope: remembers the newest `files`
+    // and `requests` rows, so that undo_unless_stored counts only rows this
+    // scope adds. An older row can name the same path: a file deleted by
+    // hand keeps its row and frees its name for the next file.
+    void note_newest_rows(Connection& conn);
     // Puts the new entries on disk: every folder that gained one of the
     // recorded files or folders is synced, each once. The files' own bytes
     // are their writer's business (FileStaging::make_durable). Called inside
@@ -72,9 +79,10 @@ public:
     // removed is logged and left.
     void undo() noexcept;
     // The same after a write scope failed at or after its commit, where a
-    // commit on a share can report an error once it is on disk: when a stored
-    // `files` row names one of the files, or a `requests` row one of the
-    // folders, everything stays and true is returned. When the database cannot
+    // commit on a share can report an error once it is on disk: when a
+    // `files` row the scope stored (newer than note_newest_rows saw; without
+    // that call, any row) names one of the files, or such a `requests` row
+    // one of the folders, everything stays and true is returned. When the database cannot
     // be read to tell, everything stays too: a copy nobody uses is found and
     // reported later, while a file a case points to must never go.
     bool undo_unless_stored(const AppConfig& cfg) noexcept;
@@ -82,6 +90,8 @@ public:
 private:
     std::vector<std::string> dirs_;
     std::vector<std::string> files_;
+    std::int64_t newest_file_row_ = 0;
+    std::int64_t newest_request_row_ = 0;
 };
 
 // For the catch block of a write scope that placed files on the share:

@@ -3,6 +3,7 @@
 #include "core/services/folder_manager.h"
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/text_case.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -51,7 +52,19 @@ std::string hex(const unsigned char* data, unsigned int n) {
     return out;
 }
 
+// A record written before litter was left out may still name some.
+FileDigests without_litter(FileDigests digests) {
+    std::erase_if(digests, [](const auto& entry) { return is_system_litter(entry.first); });
+    return digests;
+}
+
 }  // namespace
+
+bool is_system_litter(const std::string& file_name) {
+    if (file_name.rfind("~$", 0) == 0) return true;
+    const std::string lower = to_lower(file_name);
+    return lower == "thumbs.db" || lower == "desktop.ini" || lower == ".ds_store";
+}
 
 struct Sha256::Impl {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx{EVP_MD_CTX_new()};
@@ -113,6 +126,7 @@ ListedDigests scan_area_listed(const std::string& folder, const FileDigests& kno
         std::error_code type_ec;
         if (!entry.is_regular_file(type_ec)) continue;
         const std::string name = paths::to_utf8(entry.path().filename());
+        if (is_system_litter(name)) continue;
         if (auto it = known.find(name); it != known.end()) {
             out.emplace_back(name, it->second);
             continue;
@@ -183,15 +197,17 @@ std::string IntegrityDiff::summary() const {
 std::optional<IntegrityDiff> check_integrity(const std::string& case_folder) {
     auto stored = load_snapshot(get_area_path(case_folder, AREA_LOG));
     if (!stored) return std::nullopt;
-    IntegrityDiff diff = diff_snapshots(*stored, scan_area(get_area_path(case_folder, AREA_REQUEST)));
+    IntegrityDiff diff = diff_snapshots(without_litter(*stored), scan_area(get_area_path(case_folder, AREA_REQUEST)));
     log_changes(case_folder, diff);
     return diff;
 }
 
-AreaVerification verify_request_area(const std::string& case_folder, const FileDigests& recorded) {
+AreaVerification verify_request_area(const std::string& case_folder, const FileDigests& recorded_in) {
     AreaVerification out;
     const FileDigests current = scan_area(get_area_path(case_folder, AREA_REQUEST));
-    const std::optional<FileDigests> snapshot = load_snapshot(get_area_path(case_folder, AREA_LOG));
+    const FileDigests recorded = without_litter(recorded_in);
+    std::optional<FileDigests> snapshot = load_snapshot(get_area_path(case_folder, AREA_LOG));
+    if (snapshot) snapshot = without_litter(std::move(*snapshot));
     out.has_snapshot = snapshot.has_value();
     auto digest_in = [](const FileDigests& m, const std::string& name) -> const std::string* {
         auto it = m.find(name);

@@ -48,9 +48,15 @@ std::string compute_sha256(const std::string& path);
 // snapshot files record them.
 using ListedDigests = std::vector<std::pair<std::string, std::string>>;
 
-// Fingerprints of the regular files directly in `folder` (no sub-folders).
-// A missing folder gives an empty result; an unreadable file is left out
-// with a warning.
+// Files that programs put beside the submitted ones, not a user: Office's
+// lock files ("~$Name.docx", while a stored file is open in Word) and the
+// file manager's "Thumbs.db", "desktop.ini", ".DS_Store" (any case). They
+// are left out of the scans and of the checks, on both sides.
+bool is_system_litter(const std::string& file_name);
+
+// Fingerprints of the regular files directly in `folder` (no sub-folders),
+// system litter left out. A missing folder gives an empty result; an
+// unreadable file is left out with a warning.
 FileDigests scan_area(const std::string& folder);
 // The same, taking the digest of a file from `known` instead of reading it
 // again (a registration has just hashed the bytes it copied).

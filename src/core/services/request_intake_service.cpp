@@ -42,6 +42,15 @@ void set_aside_leftovers(Connection& conn, const RootFolders& listed, const std:
     }
 }
 
+// The numbering can lag behind the stored IDs (imported cases, a counter
+// restored or edited by hand). Then the issued ID's folders are an existing
+// case's, whatever spelling its stored path has: nothing may be moved.
+void require_unused_id(Connection& conn, const std::string& id) {
+    if (!conn.query_int("SELECT 1 FROM requests WHERE request_id = ? LIMIT 1", id)) return;
+    logger.error("採番した依頼番号が既存の案件と重複しています: %s", id.c_str());
+    throw std::runtime_error("依頼番号 " + id + " は既に使われています。採番を確認してください。");
+}
+
 // After the commit the case exists whatever happens here: each file is
 // written on its own, and what fails is named in the returned warning
 // instead of failing a registration that has taken place.
@@ -118,7 +127,9 @@ IntakeResult register_request(const IntakeRequest& req, const AppConfig& cfg, co
     try {
         with_retry(cfg, [&](Connection& conn) {
             try {
+                created.note_newest_rows(conn);
                 const std::string id = SequenceRepo::next_id(conn, today.year, cfg.request_id_prefix);
+                require_unused_id(conn, id);
                 set_aside_leftovers(conn, listed, id);
                 const std::string folder =
                     create_new_request_folder(cfg, id, req.type_label, req.counterparty, req.is_sensitive, &created);

@@ -11,7 +11,8 @@ namespace talvern {
 // into a staging folder (see file_staging.h) with no lock held, each refused
 // when its extension is not accepted or it exceeds max_file_size_mb
 // (AttachmentRejected, with the form's message). Then one write transaction
-// numbers the request, moves aside any leftover folder of that ID that no
+// numbers the request (an ID a stored case has already is refused with
+// std::runtime_error before anything is moved or created), moves aside any leftover folder of that ID that no
 // case points to (an interrupted registration's), creates the case folder
 // as new, moves the staged files into "00_Request" and stores the case with
 // its checklist, files, first status entry and audit entry. `actor` is the

@@ -247,7 +247,7 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
     const bool has_file = !in.file_path.empty();
 
     LegalReturnResult out;
-    std::string history_comment = "法務返却 [" + revision_expectation_short_label(in.expectation) + "]";
+    std::string history_comment = LEGAL_RETURN_COMMENT_PREFIX + revision_expectation_short_label(in.expectation) + "]";
     if (!memo.empty()) history_comment += " / " + cut_with_ellipsis(memo, 60);
     out.history_comment = history_comment;
 
@@ -261,6 +261,7 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
     ShareChanges placed;
     try {
         with_retry(cfg, [&](Connection& conn) {
+            placed.note_newest_rows(conn);
             // Another user may have moved the case since the screen read it.
             require_status_unchanged(conn, in.request_id, in.status, in.seen_history_id);
             std::optional<std::int64_t> file_id;
@@ -339,6 +340,7 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
     ShareChanges placed;
     try {
         with_retry(cfg, [&](Connection& conn) {
+            placed.note_newest_rows(conn);
             // The stored status decides whether the case goes back to review.
             auto status = stored_status(conn, in.request_id);
             if (!status) throw ReturnRefused("案件が見つかりません: " + in.request_id);
@@ -457,7 +459,9 @@ SendBack read_send_back(const StatusEntry& entry) {
     SendBack out;
     std::string text = entry.comment;
     const std::string old = entry.old_status.value_or("");
-    if (old == Status::READY_FOR_APPROVAL) {
+    // The legal manager may return a case that waits for the approver.
+    const bool legal_return = starts_with(text, LEGAL_RETURN_COMMENT_PREFIX);
+    if (old == Status::READY_FOR_APPROVAL && !legal_return) {
         out.source = S::SALES_LABEL_RETURN_SOURCE_APPROVER;
         const std::string reject = "非承認:", conditional = "条件付承認:";
         if (starts_with(text, conditional)) {
@@ -469,8 +473,9 @@ SendBack read_send_back(const StatusEntry& entry) {
         }
     } else {
         out.kind = SendBack::Kind::Legal;
-        out.source = old == Status::LEGAL_MANAGER_REVIEW ? S::SALES_LABEL_RETURN_SOURCE_LEGAL_MANAGER
-                                                         : S::SALES_LABEL_RETURN_SOURCE_LEGAL;
+        out.source = old == Status::LEGAL_MANAGER_REVIEW || old == Status::READY_FOR_APPROVAL
+                         ? S::SALES_LABEL_RETURN_SOURCE_LEGAL_MANAGER
+                         : S::SALES_LABEL_RETURN_SOURCE_LEGAL;
     }
     out.kind_label = out.kind == SendBack::Kind::Reject        ? S::SALES_LABEL_RETURN_KIND_REJECT
                      : out.kind == SendBack::Kind::Conditional ? S::SALES_LABEL_RETURN_KIND_CONDITIONAL

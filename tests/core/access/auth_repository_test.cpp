@@ -221,6 +221,30 @@ TEST_F(LoginCounting, FailuresFromSeveralConnectionsAddUp) {
     EXPECT_EQ(user().failed_login_count, 20);
 }
 
+// A check taken back puts back what it found, but never another attempt's
+// failure counted since (nor the lock that one earned).
+TEST_F(LoginCounting, ATakenBackCheckLeavesAnotherAttemptsFailure) {
+    fail(4);
+    auto begin = [&] { return with_retry(cfg(), [&](Connection& c) { return UserRepo::begin_password_check(c, id); }); };
+    auto take_back = [&](const UserRepo::CountBefore& b) {
+        with_retry(cfg(), [&](Connection& c) { UserRepo::take_back_password_check(c, id, b); });
+    };
+    auto mine = begin();
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->failed_login_count, 4);
+    EXPECT_FALSE(mine->locked_until);
+    EXPECT_FALSE(begin()) << "the fifth count locks";
+    take_back(*mine);
+    EXPECT_EQ(user().failed_login_count, 4);
+    EXPECT_FALSE(user().locked_until);
+
+    mine = begin();
+    fail();  // another attempt, wrong, after mine was counted
+    take_back(*mine);
+    EXPECT_EQ(user().failed_login_count, 6);
+    EXPECT_TRUE(user().locked_until);
+}
+
 // ---- roles -----------------------------------------------------------------
 
 TEST_F(AuthRepoTest, Roles) {

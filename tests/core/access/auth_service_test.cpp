@@ -159,6 +159,39 @@ TEST_F(AuthServiceTest, DatabaseFailureWhenCountingPassesOn) {
     EXPECT_EQ(UserRepo::get_by_login_id(cfg(), "kimura")->failed_login_count, 1);
 }
 
+// A right password whose success cannot be stored (here its audit entry)
+// is an error, not a failed attempt: the fifth would lock the account.
+TEST_F(AuthServiceTest, ARightPasswordWhoseSuccessCannotBeStoredIsNotCounted) {
+    std::int64_t id = site.add_user("fujita", kPassword);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(authenticate(cfg(), "fujita", kWrong).result, LoginResult::INVALID_CREDENTIALS);
+    site.exec(
+        "CREATE TRIGGER full_disk BEFORE INSERT ON auth_audit_logs WHEN NEW.event_type = 'login_success'"
+        " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_THROW(authenticate(cfg(), "fujita", kPassword), DbError);
+    EXPECT_EQ(user(id).failed_login_count, 4);
+    EXPECT_FALSE(user(id).locked_until);
+    site.exec("DROP TRIGGER full_disk");
+    EXPECT_EQ(authenticate(cfg(), "fujita", kPassword).result, LoginResult::SUCCESS);
+    EXPECT_EQ(user(id).failed_login_count, 0);
+}
+
+// The same for the current password asked again by the password change,
+// and an earlier, expired lock is kept as it stood.
+TEST_F(AuthServiceTest, ARightCurrentPasswordWhoseClearingFailsIsNotCounted) {
+    std::int64_t id = site.add_user("ogawa", kPassword);
+    site.exec("UPDATE users SET failed_login_count = 4, locked_until = '2000-01-01 00:00:00' WHERE id = ?", id);
+    site.exec(
+        "CREATE TRIGGER full_disk BEFORE UPDATE OF failed_login_count ON users WHEN NEW.failed_login_count = 0"
+        " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_THROW(confirm_current_password(cfg(), id, kPassword), DbError);
+    EXPECT_EQ(user(id).failed_login_count, 4);
+    ASSERT_TRUE(user(id).locked_until);
+    EXPECT_EQ(user(id).locked_until->format_seconds(), "2000-01-01 00:00:00");
+    site.exec("DROP TRIGGER full_disk");
+    EXPECT_EQ(confirm_current_password(cfg(), id, kPassword), LoginResult::SUCCESS);
+    EXPECT_EQ(user(id).failed_login_count, 0);
+}
+
 // Forty attempts at once on one account: each is counted before its slow
 // password check, so only the five the limit allows are checked and the
 // others meet the lock.

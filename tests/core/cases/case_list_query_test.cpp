@@ -56,8 +56,11 @@ struct ListFixture : RepoFixture {
                   .updated_at = "2026-04-02 09:00:00"});
         // Sent back by the approver: "i" is still open, "h" was completed since.
         for (const char* rid : {"h", "i"}) add_history(rid, Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING);
-        // An ordinary return to the requester is no approver's send-back.
+        // An ordinary return to the requester is no approver's send-back, nor
+        // is the legal manager's return of a case that waited for the approver.
         add_history("c", Status::IN_REVIEW, Status::REQUESTER_WAITING);
+        add_history("d", Status::READY_FOR_APPROVAL, Status::REQUESTER_WAITING, std::nullopt,
+                    LEGAL_RETURN_COMMENT_PREFIX + "要修正] / 第5条");
     }
     Ids listed(const std::string& code, bool is_legal, const std::string& mine = "suzuki") {
         return row_ids(read_both_ways(cfg(), query_for_filter(code, is_legal, mine)));
@@ -137,8 +140,12 @@ TEST_F(RepoFixture, ARequesterSeesOwnDepartmentAndUnownedCasesOnly) {
 
 TEST_F(ListFixture, AnOverdueTextThatIsNoDateIsNoDeadlineInEitherRead) {
     // Compares as before today, yet says no date.
-    exec("UPDATE requests SET eta_date = '2026-04-1x' WHERE request_id = 'a'");
+    exec("UPDATE requests SET eta_date = '2026-04-0x' WHERE request_id = 'a'");
     EXPECT_EQ(listed("__OVERDUE__", true), (Ids{"b", "d"}));
+    // The home card's count says what its list shows.
+    for (bool legal : {true, false})
+        EXPECT_EQ(static_cast<std::int64_t>(listed("__OVERDUE__", legal).size()), SummaryRepo::count_overdue(cfg(), legal))
+            << legal;
 }
 
 TEST_F(ListFixture, RowsByIdComeInTheOrderAskedAndOnlyWhileVisible) {

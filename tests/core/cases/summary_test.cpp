@@ -121,6 +121,9 @@ TEST_F(RepoFixture, ApproverReturnsCountOncePerOpenCase) {
     add_history("twice", RFA, RW);
     add_case({.request_id = "legal-return", .status = RW});
     add_history("legal-return", Status::IN_REVIEW, RW);
+    // The legal manager returned it while it waited for the approver.
+    add_case({.request_id = "manager-return", .status = RW});
+    add_history("manager-return", RFA, RW, std::nullopt, LEGAL_RETURN_COMMENT_PREFIX + "説明可]");
     add_case({.request_id = "then-done", .status = RW, .sensitive = true});
     add_history("then-done", RFA, RW);
     add_case({.request_id = "approved", .status = Status::READY_FOR_APPROVAL});
@@ -175,8 +178,10 @@ TEST_F(RepoFixture, CountsUseIndexesInsteadOfScanningTables) {
     std::vector<std::string> counts;
     {
         std::lock_guard lock(g_sql_mutex);
+        // The overdue count reads its few candidates' deadlines instead of counting.
         for (const auto& s : g_sql)
-            if (s.find("COUNT(*)") != std::string::npos) counts.push_back(s);
+            if (s.find("COUNT(*)") != std::string::npos || s.find("SELECT eta_mode, eta_date FROM") != std::string::npos)
+                counts.push_back(s);
     }
     ASSERT_EQ(counts.size(), 6u);
     readonly(cfg(), [&](Connection& c) {

@@ -103,6 +103,25 @@ TEST_F(UploadFixture, ARefusedFileStopsBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(area() / "ok.docx"));
 }
 
+// The screen was opened while the case was in review; the approver completed
+// it meanwhile. Its originals are sealed by the final snapshot.
+TEST_F(UploadFixture, ACaseCompletedSinceTheScreenWasOpenedIsRefused) {
+    exec("UPDATE requests SET status = 'COMPLETED' WHERE request_id = 'KQ-1'");
+    try {
+        add_request_files(cfg(), request, {chosen("late.docx", "abc")}, "houmu");
+        FAIL() << "the upload was stored";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "この案件は完了しています。画面を開き直してください。");
+    }
+    EXPECT_EQ(FileRepo::list_by_request(cfg(), "KQ-1").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(area()));
+    EXPECT_FALSE(RequestRepo::get_by_request_id(cfg(), "KQ-1")->has_unread_upload);
+    EXPECT_FALSE(text_of("SELECT detail FROM audit_log WHERE request_id = ? AND action = 'FILE_UPLOAD'", "KQ-1"));
+    // The staged copy went with the failure.
+    const fs::path root = paths::from_utf8(FileStaging::root_for_case_folder(request.folder_path));
+    EXPECT_TRUE(fs::is_empty(root / STAGING_DIR_NAME));
+}
+
 TEST_F(UploadFixture, ACaseWithoutFolderIsRefused) {
     Request no_folder = request;
     no_folder.folder_path.clear();

@@ -166,6 +166,42 @@ TEST_F(CaseFolder, HandMadeChangesAreReportedUntilTheNextSnapshot) {
     }
 }
 
+// Word puts its lock file beside a stored file it opens; the file manager
+// leaves its own files in a folder it shows. Neither is a change, whether it
+// came before or after the snapshot; a real file still is.
+TEST_F(CaseFolder, OfficeLockFilesAndFileManagerFilesAreNoChange) {
+    write_file(req / "a.docx", "abc");
+    write_file(req / "~$a.docx", "lock");
+    write_files_snapshot(folder);
+    EXPECT_EQ(load_snapshot(u(paths::from_utf8(folder) / AREA_LOG)), (FileDigests{{"a.docx", kAbc}}));
+
+    fs::remove(req / "~$a.docx");
+    for (const char* litter : {"~$b.xlsx", "Thumbs.db", "DESKTOP.INI", ".DS_Store"}) write_file(req / litter, "x");
+    LogCapture log;
+    ASSERT_TRUE(check_integrity(folder));
+    EXPECT_EQ(check_integrity(folder)->summary(), "");
+    EXPECT_TRUE(log.lines(LogLevel::Warning).empty());
+    EXPECT_FALSE(verify_request_area(folder, {{"a.docx", kAbc}}).diff.has_changes());
+
+    write_file(req / "extra.pdf", "new");
+    EXPECT_EQ(check_integrity(folder)->summary(), "追加: extra.pdf");
+
+    // A snapshot written before litter was left out may name some.
+    fs::remove(req / "extra.pdf");
+    write_file(paths::from_utf8(folder) / AREA_LOG / FILES_SNAPSHOT_NAME,
+               R"({"files": {"a.docx": ")" + kAbc + R"(", "~$old.docx": "x", "Thumbs.db": "y"}})");
+    EXPECT_EQ(check_integrity(folder)->summary(), "");
+    EXPECT_FALSE(verify_request_area(folder, {{"a.docx", kAbc}, {"thumbs.db", ""}}).diff.has_changes());
+}
+
+TEST(SystemLitter, ByNameInAnyCase) {
+    for (const char* name : {"~$契約書.docx", "~$", "thumbs.db", "Thumbs.db", "THUMBS.DB", "desktop.ini", "Desktop.ini",
+                             ".DS_Store", ".ds_store"})
+        EXPECT_TRUE(is_system_litter(name)) << name;
+    for (const char* name : {"a~$.docx", "~a.docx", "$~a.docx", "Thumbs.db.pdf", "my desktop.ini", "DS_Store", "契約書.docx"})
+        EXPECT_FALSE(is_system_litter(name)) << name;
+}
+
 TEST_F(CaseFolder, WarningCarriesTheCounts) {
     write_file(req / "a.pdf", "abc");
     write_file(req / "b.pdf", "abc");

@@ -382,6 +382,23 @@ TEST_F(IntakeFixture, ACommitReportedFailedAfterReachingTheDiskKeepsEverything) 
     EXPECT_EQ(count("requests"), 1);
 }
 
+// An old case whose folder was removed by hand still points to the folder
+// this registration creates: a registration whose commit fails is no stored
+// registration because of that row, and takes its folder away again.
+TEST_F(IntakeFixture, AnOldRowPointingToTheNewFolderDoesNotMakeAFailedCommitLookStored) {
+    const std::string folder = cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_ABC商事株式会社";
+    with_retry(cfg, [&](Connection& c) {
+        c.execute("INSERT INTO requests(request_id, status, folder_path) VALUES ('OLD-1', 'COMPLETED', ?)", folder);
+    });
+    talvern::testing::fail_commits_that_write_audit(cfg);
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("ok.pdf", "abc")};
+    EXPECT_THROW(register_request(req, cfg, "taro"), DbError);
+    EXPECT_TRUE(case_folders(cfg.storage_root_general).empty());
+    EXPECT_EQ(count("requests"), 1);
+    EXPECT_EQ(count("files"), 0);
+}
+
 TEST_F(IntakeFixture, RollbackLeavesAFolderItDidNotCreate) {
     const std::string folder = cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_ABC商事株式会社";
     write_file(paths::from_utf8(folder) / "00_Request" / "left_by_hand.pdf", "x");
@@ -555,6 +572,34 @@ TEST_F(IntakeFixture, FolderACasePointsToIsNeverMovedNorWrittenInto) {
     }
     EXPECT_EQ(entries(same_name), (std::vector<std::string>{"00_Request", "00_Request/keep.pdf"}));
     EXPECT_EQ(count("requests"), 3);
+}
+
+// The numbering lags behind the stored IDs (an imported case, a counter
+// edited by hand) and the case of the issued ID spells its folder otherwise
+// than the listing does: its folder is neither moved aside nor used.
+TEST_F(IntakeFixture, AnIssuedIdACaseHasAlreadyMovesNothingAndFails) {
+    const std::string folder = cfg.storage_root_general + "/KQ-2026-000001_秘密保持契約_既存";
+    write_file(paths::from_utf8(folder) / "00_Request" / "keep.pdf", "keep");
+    with_retry(cfg, [&](Connection& c) {
+        c.execute("INSERT INTO requests(request_id, status, folder_path) VALUES (?, 'IN_REVIEW', ?)", "KQ-2026-000001",
+                  folder + "/");
+    });
+    LogCapture log;
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("mine.pdf", "abc")};
+    try {
+        register_request(req, cfg, "taro");
+        FAIL() << "registered under an ID a case has";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "依頼番号 KQ-2026-000001 は既に使われています。採番を確認してください。");
+    }
+    EXPECT_EQ(case_folders(cfg.storage_root_general), (std::vector<std::string>{"KQ-2026-000001_秘密保持契約_既存"}));
+    ASSERT_TRUE(fs::is_directory(paths::from_utf8(folder)));
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"00_Request", "00_Request/keep.pdf"}));
+    EXPECT_EQ(count("requests"), 1);
+    EXPECT_EQ(count("files"), 0);
+    EXPECT_EQ(count("status_history"), 0);
+    EXPECT_TRUE(log.contains("採番した依頼番号が既存の案件と重複しています: KQ-2026-000001", LogLevel::Error));
 }
 
 // After the commit the case exists; files of "90_Log" that cannot be written

@@ -180,6 +180,26 @@ TEST_F(ReturnFixture, AFailedWriteLeavesNoRowsAndNoCopiedFile) {
     EXPECT_EQ(site.auth_events(AuthEvent::RETURN_EXECUTED), 0);
 }
 
+// A file deleted by hand from the case folder keeps its row, and its name is
+// free for the next file. A return whose commit then fails is no stored
+// return because of that old row: the error passes on and the placed file goes.
+TEST_F(ReturnFixture, AnOldRowOfTheSameStoredPathDoesNotMakeAFailedReturnLookStored) {
+    const std::string old_path = paths::to_utf8(paths::from_utf8(site.folder) / AREA_LEGAL_RETURN / "rev.docx");
+    site.site.exec(
+        "INSERT INTO files (request_id, original_name, stored_name, stored_path, area, kind) "
+        "VALUES (?, 'rev.docx', 'rev.docx', ?, ?, ?)",
+        site.request_id, old_path, AREA_LEGAL_RETURN, FileKind::LEGAL_REVISION);
+    const auto before = site.files().size();
+    talvern::testing::fail_commits_that_write_audit(site.cfg());
+    EXPECT_THROW(execute_legal_return(site.cfg(), input(site.source_file("rev.docx", "x"), "", RevisionExpectation::MUST_REVISE),
+                                      "houmu"),
+                 DbError);
+    EXPECT_TRUE(site.area_files(AREA_LEGAL_RETURN).empty());
+    EXPECT_EQ(site.files().size(), before);
+    EXPECT_EQ(site.request().status, Status::IN_REVIEW);
+    EXPECT_EQ(site.auth_events(AuthEvent::RETURN_EXECUTED), 0);
+}
+
 TEST_F(ReturnFixture, WithTheEngineTheReturnIsLoggedAndTheMemoMarkedStale) {
     site.load_engine();
     ASSERT_TRUE(mirevo::generate_decision_memo(site.request_id, "sato", "背景").value->ok);
@@ -468,6 +488,14 @@ TEST(SendBack, ApproverCommentsAreToldApartByTheirPrefixes) {
 
     auto staff = read_send_back(entry(Status::IN_REVIEW, "法務返却 [説明可]"));
     EXPECT_EQ(staff.source, "法務担当（tanaka）");
+
+    // The legal manager may return a case that waits for the approver: that
+    // is the manager's send-back, not the approver's rejection.
+    auto manager_from_approval = read_send_back(entry(Status::READY_FOR_APPROVAL, "法務返却 [要修正] / 金額を確認", "manager"));
+    EXPECT_EQ(manager_from_approval.kind, SendBack::Kind::Legal);
+    EXPECT_EQ(manager_from_approval.source, "法務責任者（manager）");
+    EXPECT_EQ(manager_from_approval.kind_label, "法務差戻し");
+    EXPECT_EQ(manager_from_approval.reason, "法務返却 [要修正] / 金額を確認");
 }
 
 TEST_F(ResubmitFixture, TwoCyclesShowTheSecondResubmissionWithTheSecondReturn) {
