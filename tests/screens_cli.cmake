@@ -16,6 +16,18 @@ if(NOT rc EQUAL 0 OR NOT out MATCHES "tabs \\[\\*ユーザー管理 \\| 部署�
    OR NOT out MATCHES "#admin_home: ← ホームに戻る")
   message(FATAL_ERROR "--describe admin: exit ${rc}\n${out}\n${err}")
 endif()
+# The change a signed-in user asks for (current password, cancel), and the
+# one a login demands (neither).
+execute_process(COMMAND ${BIN} --describe password_change
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "#current_password" OR NOT out MATCHES "#cancel_password: キャンセル")
+  message(FATAL_ERROR "--describe password_change: exit ${rc}\n${out}\n${err}")
+endif()
+execute_process(COMMAND ${BIN} --describe password_change_forced
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR out MATCHES "#current_password" OR out MATCHES "#cancel_password")
+  message(FATAL_ERROR "--describe password_change_forced: exit ${rc}\n${out}\n${err}")
+endif()
 execute_process(COMMAND ${BIN} --describe no_such_screen
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 1 OR NOT err MATCHES "no_such_screen" OR NOT err MATCHES "  login\n" OR NOT err MATCHES "  legal_home\n")

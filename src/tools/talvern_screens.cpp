@@ -199,7 +199,11 @@ std::unique_ptr<ui::App> open_screen(const std::string& screen, const fs::path& 
         tabs->setCurrentIndex(tab);
         return app;
     }
-    if (screen == "password_change") app->show_password_change(false);
+    if (screen == "password_change") {
+        // The change a signed-in user asks for (before sign-in only the forced one opens).
+        app->after_login(build_session(cfg, *UserRepo::get_by_login_id(cfg, "admin")));
+        app->show_password_change(false);
+    }
     else if (screen == "password_change_forced") app->show_password_change(true);
     else if (audit_log && !tools::open_auth_log_screen(*app)) return nullptr;
     else if (!audit_log && capture && screen != "role_select" && !ui::navigate_route(*app, screen)) return nullptr;

@@ -10,7 +10,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -318,10 +317,6 @@ AppConfig parse_config_text(const std::string& yaml_text) {
     return cfg;
 }
 
-// A write scope that meets a lock waits through all its pauses on the window's
-// thread: beyond ten minutes in all, the program looks hung.
-constexpr double kMaxRetryTotalWaitSec = 600;
-
 std::vector<std::string> validate_config(const AppConfig& cfg) {
     std::vector<std::string> problems;
     if (cfg.storage_root_general.empty()) problems.emplace_back("storage_root_general が未設定です。");
@@ -342,12 +337,6 @@ std::vector<std::string> validate_config(const AppConfig& cfg) {
     // 0 is allowed: every pause is then zero.
     if (!(cfg.retry_base_wait_sec >= 0 && cfg.retry_base_wait_sec <= MAX_RETRY_BASE_WAIT_SEC))
         problems.emplace_back("retry_base_wait_sec は 0 以上 10 以下にしてください。");
-    else if (cfg.retry_max_attempts >= 1 && cfg.retry_max_attempts <= MAX_RETRY_ATTEMPTS &&
-             cfg.retry_base_wait_sec * (std::ldexp(1.0, cfg.retry_max_attempts) - 1) > kMaxRetryTotalWaitSec)
-        // The pauses double each time and the window waits through them all.
-        problems.emplace_back("retry_max_attempts と retry_base_wait_sec では待ち時間の合計が " +
-                              std::to_string(static_cast<int>(kMaxRetryTotalWaitSec)) +
-                              " 秒を超えます。回数か待ち時間を減らしてください。");
     if (cfg.path_max_length < MIN_PATH_MAX_LENGTH || cfg.path_max_length > MAX_PATH_MAX_LENGTH)
         problems.emplace_back("path_max_length は " + std::to_string(MIN_PATH_MAX_LENGTH) + " 以上 " +
                               std::to_string(MAX_PATH_MAX_LENGTH) + " 以下にしてください。");

@@ -475,11 +475,15 @@ QStringList NewRequestFrame::attached_files() const {
 }
 
 void NewRequestFrame::add_files(const QStringList& paths) {
+    // An idle sign-out inside a refusal box takes the form down: nothing of it
+    // is used after that box.
+    const StillHere still_here(this);
     for (const QString& raw : paths) {
         if (raw.isEmpty()) continue;
         const QString path = QDir::cleanPath(QFileInfo(raw).absoluteFilePath());
         if (auto refusal = attachment_refusal(app_->cfg(), path.toStdString())) {
             dialogs::show_error(this, q(*refusal));
+            if (!still_here()) return;
             continue;
         }
         // The same file a second time (also under another spelling of its path) is left out.

@@ -304,10 +304,20 @@ void App::navigate_home() {
     else show_top();
 }
 
+bool App::setup_still_needed() const {
+    try {
+        return needs_setup(*cfg_);
+    } catch (const std::exception& e) {
+        log_app.warning("セットアップ要否の確認に失敗しました: %s", e.what());
+        return true;  // stays on the setup, which checks again before it writes
+    }
+}
+
 void App::logout() {
     // Nobody is signed in during the first-run setup, and nobody could sign
-    // in at a login before it is done.
-    if (!signed_in() && current_ && current_ == screen("setup")) return;
+    // in at a login before it is done (once another PC has done it, the login
+    // is where the setup sends the user).
+    if (!signed_in() && current_ && current_ == screen("setup") && setup_still_needed()) return;
     ++sign_outs_;
     // A box or a file picker the signed-out user left open must not act for
     // them (or for the next person at the PC) once closed; a window of its

@@ -115,6 +115,7 @@ private:
     bool require_sign_in(const std::string& screen_name);
     bool check_screen_role(const std::vector<std::string>& role_codes, const std::string& screen_name);
     bool signed_in() const { return session_.has_value(); }
+    bool setup_still_needed() const;
     void show_home(const std::string& key, const std::vector<std::string>& codes, const char* refresh_failure);
     void audit_best_effort(const std::string& event, const nlohmann::ordered_json& detail, const char* skip_log);
     void open_role_switcher();

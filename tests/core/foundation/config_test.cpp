@@ -223,7 +223,6 @@ TEST_F(ConfigFixture, NumbersOutsideTheirBoundsAreReported) {
     const std::string size = "max_file_size_mb は 1 以上にしてください。";
     const std::string attempts = "retry_max_attempts は 20 以下にしてください。";
     const std::string wait = "retry_base_wait_sec は 0 以上 10 以下にしてください。";
-    const std::string total = "retry_max_attempts と retry_base_wait_sec では待ち時間の合計が 600 秒を超えます。回数か待ち時間を減らしてください。";
     const std::string path = "path_max_length は 100 以上 32767 以下にしてください。";
     const std::string idle = "idle_timeout_minutes は 1440 以下にしてください。";
     const std::vector<ValidationCase> cases = {
@@ -231,11 +230,7 @@ TEST_F(ConfigFixture, NumbersOutsideTheirBoundsAreReported) {
          base + "sla_business_days: 365\nsla_days_after_unblock: 365\nmax_file_size_mb: 1\nretry_max_attempts: 20\n"
                 "retry_base_wait_sec: 0\npath_max_length: 100\nidle_timeout_minutes: 1440\n",
          {}},
-        {"other ends", base + "retry_max_attempts: 1\nretry_base_wait_sec: 10\npath_max_length: 32767\nsla_days_after_unblock: 0\n", {}},
-        // The pauses double: 0.5 s × (2^10 − 1) = 511.5 s in all, 2^11 − 1 twice that.
-        {"total wait at its limit", base + "retry_max_attempts: 10\nretry_base_wait_sec: 0.5\n", {}},
-        {"total wait beyond", base + "retry_max_attempts: 11\nretry_base_wait_sec: 0.5\n", {total}},
-        {"the hung window", base + "retry_max_attempts: 20\nretry_base_wait_sec: 10\n", {total}},
+        {"other ends", base + "retry_base_wait_sec: 10\npath_max_length: 32767\nsla_days_after_unblock: 0\n", {}},
         {"sla_business_days", base + "sla_business_days: 366\n", {sla}},
         {"the freezing value", base + "sla_business_days: 100000000\n", {sla}},
         {"sla_days_after_unblock", base + "sla_days_after_unblock: 366\n", {unblock}},

@@ -309,6 +309,31 @@ TEST_F(FormFixture, FilesAreCheckedOneByOneAsThePickerHandsThemOver) {
     EXPECT_EQ(form->attached_files().size(), 2);
 }
 
+// An idle sign-out inside a refusal box ends the check of the chosen files:
+// no further box comes up over the login, and nothing of the form (which
+// may already be gone) is used.
+TEST_F(FormFixture, ASignOutInsideARefusalEndsTheFileCheck) {
+    for (bool deleted_inside : {false, true}) {
+        SCOPED_TRACE(deleted_inside);
+        dialogs::reset();
+        open_form();
+        const std::string exe = file("setup.exe");
+        const std::string bat = file("run.bat");
+        const std::string pdf = file("draft.pdf");
+        dialogs::set_next_file_names({QString::fromStdString(exe), QString::fromStdString(bat), QString::fromStdString(pdf)});
+        auto previous = dialogs::set_unexpected_handler([&](const QString& title, const QString&) {
+            if (title != u("エラー")) return;
+            app->logout();
+            if (deleted_inside) QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        click("add_file_button");
+        dialogs::set_unexpected_handler(previous);
+        EXPECT_EQ(shown_texts(), (Texts{"許可されていないファイル形式です: .exe"}));
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(s(app->current_screen()->objectName()), "login");
+    }
+}
+
 TEST_F(FormFixture, RemovingTakesTheSelectedFileOnly) {
     open_form();
     const QString a = QString::fromStdString(file("a.pdf")), b = QString::fromStdString(file("b.pdf"));

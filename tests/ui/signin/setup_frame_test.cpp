@@ -74,6 +74,12 @@ TEST_F(SetupFixture, TheMenuLeadsNowhereButBackToTheSetup) {
     app->findChild<QAction*>("action_logout")->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(current_key(), "setup");
+
+    // Once another PC has finished the setup, the login is where to go.
+    add_admin("first");
+    app->findChild<QAction*>("action_logout")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(current_key(), "login");
 }
 
 TEST_F(SetupFixture, HeadAndCardKeepTheirGaps) {
