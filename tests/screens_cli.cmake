@@ -28,6 +28,17 @@ execute_process(COMMAND ${BIN} --describe password_change_forced
 if(NOT rc EQUAL 0 OR out MATCHES "#current_password" OR out MATCHES "#cancel_password")
   message(FATAL_ERROR "--describe password_change_forced: exit ${rc}\n${out}\n${err}")
 endif()
+# A database a capture run left named in the environment is neither used nor
+# replaced: the auditor's screens seed their demo database afresh.
+set(left_db "${CMAKE_CURRENT_BINARY_DIR}/screens_cli_left_behind.db")
+file(WRITE "${left_db}" "keep")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "TALVERN_CAPTURE_DB=${left_db}" ${BIN} --describe auditor_home
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(READ "${left_db}" left)
+file(REMOVE "${left_db}")
+if(NOT rc EQUAL 0 OR NOT left STREQUAL "keep" OR NOT err MATCHES "TALVERN_CAPTURE_DB を無視します")
+  message(FATAL_ERROR "--describe auditor_home with TALVERN_CAPTURE_DB left set: exit ${rc}, file now '${left}'\n${err}")
+endif()
 execute_process(COMMAND ${BIN} --describe no_such_screen
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 1 OR NOT err MATCHES "no_such_screen" OR NOT err MATCHES "  login\n" OR NOT err MATCHES "  legal_home\n")

@@ -245,6 +245,9 @@ bool describe(const std::string& screen, const fs::path& site) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
+    // The scratch site's database, never one a capture run left named in the
+    // environment (the demo seeding of some screens replaces its database).
+    if (auto leftover = drop_capture_db_setting()) std::cerr << "TALVERN_CAPTURE_DB を無視します: " << *leftover << "\n";
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "-h" || args[0] == "--help") {
         std::cerr << "使い方: talvern-screens OUTDIR [SCREEN ...]\n"
@@ -270,7 +273,8 @@ int main(int argc, char** argv) {
         }
     }
     fs::path out_dir = args[0];
-    fs::path site = fs::temp_directory_path() / ("talvern_screens_" + std::to_string(QCoreApplication::applicationPid()));
+    // A folder of this run's own: it is removed whole at the end.
+    const fs::path site = paths::make_unique_temp_dir("talvern_screens_");
     int failures = 0;
     for (const auto& s : screens) {
         try {
