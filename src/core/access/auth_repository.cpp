@@ -303,6 +303,10 @@ std::vector<Department> DepartmentRepo::list_all(const AppConfig& cfg) {
     });
 }
 
+std::optional<Department> DepartmentRepo::get(Connection& conn, std::int64_t id) {
+    return read_one<Department>(conn, "SELECT * FROM departments WHERE id = ?", department_from, id);
+}
+
 std::vector<Department> DepartmentRepo::list_active(const AppConfig& cfg) {
     return readonly(cfg, [](Connection& c) {
         return read_all<Department>(c, "SELECT * FROM departments WHERE is_active = 1 ORDER BY department_name",

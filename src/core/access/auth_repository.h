@@ -96,6 +96,7 @@ public:
     static std::vector<Department> list_all(const AppConfig& cfg);     // by name, active or not
     static std::vector<Department> list_active(const AppConfig& cfg);  // by name
     static std::int64_t insert(Connection& conn, const Department& dept);
+    static std::optional<Department> get(Connection& conn, std::int64_t id);
     // Name and active flag; the code never changes.
     static void update(Connection& conn, const Department& dept);
     static bool exists_by_code(const AppConfig& cfg, const std::string& code);

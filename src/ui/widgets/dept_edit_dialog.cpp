@@ -109,9 +109,23 @@ void DeptEditDialog::save() {
     const bool saved = run_guarded_save(this, error_, log_dept, "部署保存エラー", [&] {
         with_retry(*cfg_, [&](Connection& conn) {
             const auto& session = get_current_session();
-            require_acting_admin(conn, session ? std::optional<std::int64_t>(session->user_id) : std::nullopt);
+            if (session)
+                require_acting_admin(conn, session->user_id);
+            else if (UserRepo::count_active_admins(conn) > 0)
+                // Without a session only the first-run setup adds departments,
+                // and only until an administrator exists (set up on another PC).
+                throw AdminRefusal("セットアップは既に完了しています。ログイン画面からログインしてください。");
             // The checks run while this write holds the database's write lock,
             // so no other PC can take the name or the code in between.
+            if (editing_) {
+                // Writing back the copy read when the dialog opened would undo
+                // another administrator's change (a closed department re-opened,
+                // a rename lost, two departments of one name).
+                const auto stored = DepartmentRepo::get(conn, editing_->id);
+                if (!stored || stored->department_name != editing_->department_name ||
+                    stored->is_active != editing_->is_active)
+                    throw AdminRefusal("他の管理者がこの部署を変更しました。一覧を読み込み直してから編集してください。");
+            }
             if (name_changed && DepartmentRepo::exists_by_name(*cfg_, name))
                 throw AdminRefusal("同名の部署「" + name + "」が既に存在します。");
             if (editing_) {

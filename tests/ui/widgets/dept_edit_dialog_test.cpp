@@ -10,6 +10,7 @@
 
 using namespace talvern;
 using talvern::testing::AuthSite;
+using talvern::testing::Grant;
 
 namespace {
 
@@ -146,6 +147,42 @@ TEST_F(DeptDialogFixture, EditFormKeepsTheCodeAndChecksOnlyAChangedName) {
     EXPECT_EQ(stored->id, id);
     EXPECT_FALSE(stored->is_active);
     EXPECT_EQ(count(), 2);
+}
+
+// A department edited elsewhere since the dialog opened is not overwritten
+// with the dialog's old copy: a closed department would be re-opened, a
+// rename lost (and with it two departments of one name).
+TEST_F(DeptDialogFixture, AnEditRefusesADepartmentChangedElsewhereSinceItOpened) {
+    site.add_department("sales", "営業部");
+    const Department opened = *by_code("sales");
+    int saved = 0;
+    ui::DeptEditDialog dlg(nullptr, cfg, opened, [&] { ++saved; });
+    dlg.show();
+    with_retry(site.cfg(), [&](Connection& c) {
+        Department closed = opened;
+        closed.is_active = false;
+        DepartmentRepo::update(c, closed);
+    });
+    dlg.findChild<QLineEdit*>("dept_name")->setText("営業一部");
+    save(dlg);
+    EXPECT_EQ(dlg.error_text().toStdString(), "他の管理者がこの部署を変更しました。一覧を読み込み直してから編集してください。");
+    EXPECT_EQ(saved, 0);
+    const auto stored = by_code("sales");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->department_name, "営業部");
+    EXPECT_FALSE(stored->is_active);
+}
+
+// Without a session the dialog serves only the first-run setup: once an
+// administrator exists (the setup finished on another PC), it adds nothing.
+TEST_F(DeptDialogFixture, WithoutASessionNothingIsAddedOnceAnAdministratorExists) {
+    site.add_user("first", "pw", {Grant("system_admin", std::nullopt, true)});
+    auto dlg = create_dialog();
+    enter(*dlg, "経理部", "");
+    save(*dlg);
+    EXPECT_EQ(dlg->error_text().toStdString(), "セットアップは既に完了しています。ログイン画面からログインしてください。");
+    EXPECT_TRUE(created.empty());
+    EXPECT_EQ(count(), 0);
 }
 
 }  // namespace
