@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace talvern::ui {
 
 namespace {
@@ -178,8 +180,14 @@ private:
     void saved(bool ok, const std::string& error, const std::string& action_type) {
         if (!ok) {
             show_message("保存に失敗しました: " + error);
-            // The checks as stored now (another user's change, if that was the cause).
+            // The checks as stored now (another user's change, if that was the
+            // cause), with what the user typed still in its field.
+            std::map<QString, QString> typed;
+            for (auto* field : body_->findChildren<QLineEdit*>())
+                if (field->objectName().startsWith("note_")) typed[field->objectName()] = field->text();
             rebuild();
+            for (auto* field : body_->findChildren<QLineEdit*>())
+                if (auto it = typed.find(field->objectName()); it != typed.end()) field->setText(it->second);
             return;
         }
         message_->hide();

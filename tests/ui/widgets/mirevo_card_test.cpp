@@ -139,11 +139,14 @@ TEST_F(CardFixture, ACardBuiltBeforeAnotherUsersSaveIsRefusedAndShowsTheStoredCh
     act_as("houmu", {RoleCode::LEGAL});
     QWidget* legal = card("legal");
     ASSERT_TRUE(mirevo::declare_action(kCase, "their_template", "tt_redline_key_clauses", "先方了承済み", "sato").value);
+    find<QLineEdit>(legal, "note_tt_redline_key_clauses")->setText(QString::fromUtf8("条項を確認しました"));
     find<QPushButton>(legal, "accepted_tt_redline_key_clauses")->click();
     EXPECT_TRUE(saved.empty());
     EXPECT_TRUE(find<QLabel>(legal, "cardMessage")->text().contains(QString::fromUtf8("他の利用者がこの改善チェックを更新しました。")));
     EXPECT_EQ(find<QLabel>(legal, "noteText_tt_redline_key_clauses_sales")->text().trimmed(),
               QString::fromUtf8("営業: 先方了承済み"));
+    // What the reviewer typed stays for the next try.
+    EXPECT_EQ(find<QLineEdit>(legal, "note_tt_redline_key_clauses")->text(), QString::fromUtf8("条項を確認しました"));
     EXPECT_EQ(mirevo::get_adopted_check_ids(kCase), std::vector<std::string>{});
     // From the card as it is now, the acceptance goes through.
     find<QPushButton>(legal, "accepted_tt_redline_key_clauses")->click();
