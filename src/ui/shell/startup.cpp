@@ -91,8 +91,12 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
             capture_dir = paths::make_unique_temp_dir("talvern_manual_capture_");
             std::string db_path = paths::to_utf8(capture_dir / "manual_capture.db");
             capture::seed_manual_db(db_path);
-            if (setenv("TALVERN_CAPTURE_DB", db_path.c_str(), 1) != 0)
-                throw std::runtime_error("TALVERN_CAPTURE_DB を設定できません");
+#ifdef _WIN32
+            const bool set = _putenv_s("TALVERN_CAPTURE_DB", db_path.c_str()) == 0;
+#else
+            const bool set = setenv("TALVERN_CAPTURE_DB", db_path.c_str(), 1) == 0;
+#endif
+            if (!set) throw std::runtime_error("TALVERN_CAPTURE_DB を設定できません");
             log_main.info("[CAPTURE] Demo DB: %s", db_path.c_str());
         } catch (const std::exception& e) {
             log_main.exception(e, "撮影用デモ DB の生成エラー");
