@@ -10,6 +10,7 @@
 #include "ui/detail/detail_sections.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
+#include "ui/shell/still_here.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/themed_widgets.h"
 
@@ -24,8 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-#include <QPointer>
 
 namespace talvern::ui {
 
@@ -268,10 +267,9 @@ void DetailFrame::go_home() { app_->navigate_home(); }
 void DetailFrame::report_done(const QString& done, const std::string& warning, bool then_home) {
     // The box runs an event loop of its own, in which an idle sign-out takes
     // this screen down: then nothing of it is used, and the login stays.
-    const QPointer<DetailFrame> self(this);
-    App* const app = app_;
-    dialogs::show_done(app, done, warning);
-    if (!self || !app->session()) return;
+    const StillHere still_here(this);
+    dialogs::show_done(app_, done, warning);
+    if (!still_here()) return;
     if (then_home)
         go_home();
     else

@@ -16,8 +16,7 @@
 #include "ui/detail/status_change_section.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
-
-#include <QPointer>
+#include "ui/shell/still_here.h"
 
 namespace talvern::ui {
 
@@ -116,7 +115,7 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
     // From here on a box may be followed by more work. A box runs an event
     // loop of its own, in which an idle sign-out takes this screen down: after
     // each one, nothing of the screen is used unless it is still there.
-    const QPointer<DetailFrame> self(this);
+    const StillHere still_here(this);
     App* const app = app_;
     const StatusChange change{view_.request_id, from, *target, actor_name, comment, seen_history};
     std::string warning;
@@ -126,7 +125,7 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
         overlay.hide();
         log_change.warning("ステータス変更中止（他のユーザーが更新済み）: %s", view_.request_id.c_str());
         dialogs::show_error(app, QString::fromUtf8(e.what()));
-        if (self && app->session()) show_again();
+        if (still_here()) show_again();
         return false;
     } catch (const std::exception& e) {
         // A commit can reach the disk and still report an error (a share
@@ -164,7 +163,7 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
                                      QString::fromUtf8(e.what()));
     }
     overlay.hide();
-    if (!self || !app->session()) return true;
+    if (!still_here()) return true;
     report_done("ステータスを「" + qlabel(*target) + "」に変更しました。", warning,
                 *target == Status::LEGAL_MANAGER_REVIEW || *target == Status::READY_FOR_APPROVAL ||
                     *target == Status::COMPLETED);

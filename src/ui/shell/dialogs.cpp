@@ -1,4 +1,5 @@
 #include "ui/shell/dialogs.h"
+#include "ui/shell/still_here.h"
 #include "ui/shell/theme.h"
 
 #include "core/access/auth.h"
@@ -51,20 +52,16 @@ std::optional<QStringList> take_file_names(const QString& title, const QString& 
     return std::nullopt;
 }
 
-// Who is signed in. A box or a file picker runs an event loop of its own, in
-// which the idle logout can sign the user out: what the user had begun must
-// not then go on, for nobody or for the next person at the PC.
-std::optional<std::int64_t> signed_in_user() {
-    const auto& s = get_current_session();
-    return s ? std::optional<std::int64_t>(s->user_id) : std::nullopt;
-}
 // What `run` (a box or a file picker) gives, or nothing (no, no file) when the
-// signed-in user was signed out while it waited.
+// signed-in user was signed out while it waited. A box or a file picker runs
+// an event loop of its own, in which the idle logout can sign the user out:
+// what the user had begun must not then go on, for nobody or for the next
+// person at the PC.
 template <class Run>
 auto unless_signed_out(Run&& run) {
-    const auto before = signed_in_user();
+    const auto before = signed_in_user_id();
     auto got = run();
-    return before && signed_in_user() != before ? decltype(got){} : got;
+    return before && signed_in_user_id() != before ? decltype(got){} : got;
 }
 
 Answer show_box(QWidget* parent, Kind kind, const QString& title, const QString& text) {

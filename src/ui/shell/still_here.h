@@ -14,19 +14,20 @@
 
 namespace talvern::ui {
 
+// The signed-in user's id; none while nobody is signed in.
+inline std::optional<std::int64_t> signed_in_user_id() {
+    const auto& s = get_current_session();
+    return s ? std::optional<std::int64_t>(s->user_id) : std::nullopt;
+}
+
 class StillHere {
 public:
     // Taken before the first box; `screen` is what the code goes on to use.
-    explicit StillHere(QObject* screen) : screen_(screen), user_id_(signed_in_user()) {}
+    explicit StillHere(QObject* screen) : screen_(screen), user_id_(signed_in_user_id()) {}
 
-    bool operator()() const { return screen_ && signed_in_user() == user_id_; }
+    bool operator()() const { return screen_ && signed_in_user_id() == user_id_; }
 
 private:
-    static std::optional<std::int64_t> signed_in_user() {
-        const auto& s = get_current_session();
-        return s ? std::optional<std::int64_t>(s->user_id) : std::nullopt;
-    }
-
     QPointer<QObject> screen_;
     std::optional<std::int64_t> user_id_;  // none in the capture mode, which signs nobody in
 };

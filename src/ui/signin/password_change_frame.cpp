@@ -12,7 +12,6 @@
 #include "ui/signin/sign_in_widgets.h"
 #include "ui/shell/theme.h"
 
-#include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
