@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,7 @@ public:
                 QWidget* parent = nullptr);
 
     const CaseView& view() const { return view_; }
+    std::shared_ptr<const CaseView> shared_view() const { return shared_view_; }
     const std::string& detail_role() const { return view_.detail_role; }
     const AppConfig& cfg() const;
     App* app() const { return app_; }
@@ -93,7 +95,10 @@ private:
     // the final snapshot (once) and the checklist text.
     void write_status_snapshots(const std::string& new_status);
 
-    CaseView view_;
+    // Shared with the tables that show parts of it (they may outlive the
+    // frame's own members while its children are taken down).
+    std::shared_ptr<CaseView> shared_view_ = std::make_shared<CaseView>();
+    CaseView& view_ = *shared_view_;
     QSplitter* paned_ = nullptr;
     QVBoxLayout* content_ = nullptr;
     std::map<DetailSectionId, DetailSection*> sections_;

@@ -1,6 +1,7 @@
 #include "ui/detail/status_history_section.h"
 
 #include "core/foundation/strings.h"
+#include "ui/detail/detail_frame.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/themed_widgets.h"
 
@@ -39,7 +40,7 @@ QString history_comment_summary(const std::string& comment) {
 
 // ---- model -----------------------------------------------------------------------------
 
-StatusHistoryModel::StatusHistoryModel(std::vector<StatusEntry> entries, QObject* parent)
+StatusHistoryModel::StatusHistoryModel(std::shared_ptr<const std::vector<StatusEntry>> entries, QObject* parent)
     : RecordTableModel(std::move(entries), {"日時", "変更前", "変更後", "操作者", "コメント（概要）"}, parent) {}
 
 QVariant StatusHistoryModel::data(const QModelIndex& index, int role) const {
@@ -74,7 +75,13 @@ QVariant StatusHistoryModel::data(const QModelIndex& index, int role) const {
 
 void StatusHistorySection::load(const CaseView& view) {
     add_heading(QString::fromUtf8(S::DETAIL_LABEL_HISTORY));
-    model_ = new StatusHistoryModel(view.history, this);
+    // The screen's own case (the only one a section is given) is shared, not
+    // copied: a case with a long life has thousands of entries.
+    std::shared_ptr<const CaseView> shared = frame_.shared_view();
+    model_ = new StatusHistoryModel(
+        &view == shared.get() ? std::shared_ptr<const std::vector<StatusEntry>>(shared, &shared->history)
+                              : std::make_shared<const std::vector<StatusEntry>>(view.history),
+        this);
     table_ = new QTableView(this);
     table_->setObjectName("history_table");
     // Headers first, then the model: rows are never measured one by one.

@@ -19,7 +19,7 @@ QString history_comment_summary(const std::string& comment);
 class StatusHistoryModel : public RecordTableModel<StatusEntry> {
 public:
     enum Column { ChangedAt, OldStatus, NewStatus, ChangedBy, Comment, ColumnCount };
-    explicit StatusHistoryModel(std::vector<StatusEntry> entries, QObject* parent = nullptr);
+    explicit StatusHistoryModel(std::shared_ptr<const std::vector<StatusEntry>> entries, QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 };
 

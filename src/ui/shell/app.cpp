@@ -185,19 +185,25 @@ void App::destroy_screen(const std::string& key) {
 }
 
 Screen* App::replace_screen(const std::string& key, const Factory& make) {
-    destroy_screen(key);
+    // The screen replaced goes once its successor is built. Taken out first
+    // while shown (the case screen opened again after a change), it made the
+    // stack bring up another screen, the home with all its lists, only to
+    // hide it again; and a box the building raised stood over that screen.
     const unsigned sign_outs = sign_outs_;
     Screen* s = make();
     if (sign_outs != sign_outs_) {
         // Signed out inside one of the new screen's boxes (a warning its
-        // building raised): what it shows belongs to nobody now.
+        // building raised): what it shows belongs to nobody now, and the
+        // sign-out took the screen it replaces down with the others.
         s->hide();
         s->deleteLater();
         return nullptr;
     }
     s->setObjectName(qs(key));
-    registry_[key] = s;
     container_->addWidget(s);
+    if (Screen* old = screen(key); old && container_->currentWidget() == old) container_->setCurrentWidget(s);
+    destroy_screen(key);
+    registry_[key] = s;
     return s;
 }
 

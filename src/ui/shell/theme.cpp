@@ -6,7 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleOptionSlider>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -192,8 +195,63 @@ public:
 };
 }  // namespace
 
+namespace {
+// Scroll bars drawn flat in the theme's colours: a plain groove, a plain
+// handle, the arrows on the groove. Fusion fills its groove and handle with
+// gradients, and the raster engine hands a gradient fill of a tall bar to
+// worker threads, line by line, at every paint of every bar: on opening a
+// screen that costs more than painting the rest of it. Plain fills are drawn
+// directly.
+class ThemeStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        painter->fillRect(bar->rect, color(SCROLL_GROOVE));
+        const bool horizontal = bar->orientation == Qt::Horizontal;
+        const bool enabled = bar->state & State_Enabled;
+        const bool sunken = bar->state & State_Sunken;
+        const bool over = bar->state & State_MouseOver;
+        for (const SubControl part : {SC_ScrollBarSubLine, SC_ScrollBarAddLine}) {
+            const QRect r = proxy()->subControlRect(control, bar, part, widget);
+            if (!r.isValid()) continue;
+            if (enabled && (bar->activeSubControls & part) && (sunken || over))
+                painter->fillRect(r, color(sunken ? SCROLL_HANDLE : SCROLL_HOVER_BACK));
+            QStyleOption arrow(*bar);
+            arrow.rect = r;
+            arrow.state = bar->state & State_Enabled;
+            PrimitiveElement shape;
+            if (part == SC_ScrollBarSubLine) shape = horizontal ? PE_IndicatorArrowLeft : PE_IndicatorArrowUp;
+            else shape = horizontal ? PE_IndicatorArrowRight : PE_IndicatorArrowDown;
+            proxy()->drawPrimitive(shape, &arrow, painter, widget);
+        }
+        const QRect slider = proxy()->subControlRect(control, bar, SC_ScrollBarSlider, widget);
+        if (!enabled || bar->minimum >= bar->maximum || !slider.isValid()) return;
+        const bool on_handle = bar->activeSubControls & SC_ScrollBarSlider;
+        const char* shade = on_handle && sunken ? SCROLL_HANDLE_DOWN : on_handle && over ? SCROLL_HANDLE_HOVER
+                                                                                          : SCROLL_HANDLE;
+        // A little air along the groove's sides.
+        const QRect handle = horizontal ? slider.adjusted(0, 2, 0, -2) : slider.adjusted(2, 0, -2, 0);
+        painter->fillRect(handle, color(shade));
+    }
+
+private:
+    static constexpr const char* SCROLL_GROOVE = "#F1F3F6";
+    static constexpr const char* SCROLL_HOVER_BACK = "#E2E6EC";
+    static constexpr const char* SCROLL_HANDLE = "#C3CAD4";
+    static constexpr const char* SCROLL_HANDLE_HOVER = "#A7B0BD";
+    static constexpr const char* SCROLL_HANDLE_DOWN = "#8C96A5";
+};
+}  // namespace
+
 void apply_app_theme(QApplication& app) {
-    if (QStyle* flat = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(flat);
+    if (QStyle* flat = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(new ThemeStyle(flat));
     // The named styles travel with the widgets that use them (style_page,
     // style_inline_list, style_notebook); the application carries no sheet.
     app.setStyleSheet(QString());

@@ -302,6 +302,42 @@ TEST_F(AppFixture, SameCaseReplacesItsDetailOtherCasesStayHidden) {
     EXPECT_NE(app->screen("detail_KQ-B"), nullptr);
 }
 
+// Counts the times a widget is shown.
+struct ShowCounter : QObject {
+    int shows = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shows;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(AppFixture, ReopeningTheShownCaseGoesStraightFromTheOldScreenToTheNew) {
+    auto id = site.add_user("legal", "pw", {Grant("legal", std::nullopt, true)});
+    make_app();
+    app->show();
+    login(id);
+    ui::Screen* home = app->current_screen();
+    ASSERT_NE(home, nullptr);
+    app->show_detail("KQ-A");
+    QPointer<ui::Screen> first = app->current_screen();
+    ASSERT_NE(first.data(), home);
+    ShowCounter counter;
+    home->installEventFilter(&counter);
+
+    app->show_detail("KQ-A");  // as after a change made on the screen
+
+    // The home stays down: the stack went from the old case screen to the new one.
+    EXPECT_EQ(counter.shows, 0);
+    EXPECT_TRUE(home->isHidden());
+    ASSERT_NE(app->current_screen(), nullptr);
+    EXPECT_NE(app->current_screen(), first.data());
+    EXPECT_EQ(app->current_screen(), app->screen("detail_KQ-A"));
+    EXPECT_TRUE(app->current_screen()->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    home->removeEventFilter(&counter);
+}
+
 TEST_F(AppFixture, RoleSwitcherListsGrantsAndMarksCurrent) {
     auto id = site.add_user("multi", "pw", {Grant("legal", std::nullopt, true), Grant("approver"), Grant("system_admin")});
     make_app();

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -155,6 +157,53 @@ TEST_F(AppTheme, MaskedEntriesKeepTheCharacterOfTheirOwnSheet) {
         QApplication::processEvents();
         QTest::keyClicks(entry, "abc123");
         EXPECT_EQ(entry->displayText(), "******");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace talvern::ui;
+
+// Scroll bars are drawn flat: a handle of its own colour on the groove while
+// there is something to scroll, none once everything fits; and the arrows.
+TEST_F(AppTheme, ScrollBarsShowTheirHandleOnlyWhileThereIsSomethingToScroll) {
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        SCOPED_TRACE(orientation == Qt::Vertical ? "vertical" : "horizontal");
+        QScrollBar bar(orientation);
+        bar.resize(orientation == Qt::Vertical ? QSize(16, 240) : QSize(240, 16));
+        bar.setRange(0, 100);
+        bar.setPageStep(20);
+        bar.setValue(0);
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = orientation;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        option.sliderPosition = option.sliderValue = bar.value();
+        auto part = [&](QStyle::SubControl sc) {
+            return bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, sc, &bar);
+        };
+        const QRect handle = part(QStyle::SC_ScrollBarSlider);
+        const QRect tail = part(QStyle::SC_ScrollBarAddPage);
+        const QRect arrow = part(QStyle::SC_ScrollBarAddLine);
+        ASSERT_TRUE(handle.isValid() && tail.isValid() && arrow.isValid());
+        QImage shown = bar.grab().toImage();
+        const QColor groove = shown.pixelColor(tail.center());
+        EXPECT_NE(shown.pixelColor(handle.center()), groove);
+        // The arrow is drawn: some pixel of its button differs from the groove.
+        bool arrow_drawn = false;
+        for (int x = arrow.left(); x <= arrow.right() && !arrow_drawn; ++x)
+            for (int y = arrow.top(); y <= arrow.bottom() && !arrow_drawn; ++y)
+                arrow_drawn = shown.pixelColor(x, y) != groove;
+        EXPECT_TRUE(arrow_drawn);
+
+        bar.setRange(0, 0);
+        shown = bar.grab().toImage();
+        EXPECT_EQ(shown.pixelColor(handle.center()), groove);
     }
 }
 
