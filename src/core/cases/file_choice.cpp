@@ -23,14 +23,22 @@ bool ends_with_ci(const std::string& text, std::string_view suffix) {
     return true;
 }
 
+const FileRecord& deref(const FileRecord& f) { return f; }
+const FileRecord& deref(const FileRecord* f) { return *f; }
+
 // (version, upload time); a missing time sorts before every time.
 auto order_key(const FileRecord& f) { return std::tie(f.version, f.uploaded_at); }
-bool older(const FileRecord& a, const FileRecord& b) { return order_key(a) < order_key(b); }
+bool older(const FileRecord* a, const FileRecord* b) { return order_key(*a) < order_key(*b); }
 
-template <class Pred>
-std::vector<FileRecord> where(const std::vector<FileRecord>& files, Pred pred) {
-    std::vector<FileRecord> out;
-    std::copy_if(files.begin(), files.end(), std::back_inserter(out), pred);
+// The records that pass, pointed to rather than copied: a long-lived case has
+// hundreds, and the screen chooses on every opening.
+template <class Records, class Pred>
+std::vector<const FileRecord*> where(const Records& files, Pred pred) {
+    std::vector<const FileRecord*> out;
+    for (const auto& f : files) {
+        const FileRecord& r = deref(f);
+        if (pred(r)) out.push_back(&r);
+    }
     return out;
 }
 
@@ -62,7 +70,7 @@ std::optional<FileRecord> choose_working_file(const std::vector<FileRecord>& fil
     for (const auto& g : groups) {
         auto members = where(candidates, g.member);
         if (members.empty()) continue;
-        const FileRecord& pick = *std::max_element(members.begin(), members.end(), older);
+        const FileRecord& pick = **std::max_element(members.begin(), members.end(), older);
         log_choice.info("[ACTIVE_FILE] %s から選択: %s v%d", g.name, pick.original_name.c_str(), pick.version);
         return pick;
     }
@@ -74,7 +82,7 @@ std::optional<FileRecord> choose_source_contract(const std::vector<FileRecord>& 
     auto originals = where(files, [](const FileRecord& f) { return submitted_original(f) && !is_formatted_copy(f); });
     if (originals.empty()) originals = where(files, submitted_original);
     if (originals.empty()) return std::nullopt;
-    return *std::min_element(originals.begin(), originals.end(), older);
+    return **std::min_element(originals.begin(), originals.end(), older);
 }
 
 }  // namespace talvern

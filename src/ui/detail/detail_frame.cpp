@@ -146,8 +146,13 @@ void DetailFrame::build_workspace() {
     scroll->setObjectName("detail_scroll");
     scroll->setMinimumWidth(LEFT_MIN_WIDTH);
     scroll->setWidgetResizable(true);
-    // Sideways only when the sash leaves less room than a row needs.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Sideways only when the sash leaves less room than a row needs; asked
+    // only once the scroll area is shown at its width (eventFilter): asked at
+    // the size it has before, the bar came up with the screen, went again
+    // right after, and the whole workspace was laid out and painted twice.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->installEventFilter(this);
+    scroll_ = scroll;
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto* content = new QWidget(scroll);
     content->setObjectName("detail_content");
@@ -207,6 +212,9 @@ void DetailFrame::build_workspace() {
 
 bool DetailFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == paned_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place_sash_once();
+    if (watched == scroll_ && event->type() == QEvent::Show &&
+        scroll_->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return Screen::eventFilter(watched, event);
 }
 

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 
+class QScrollArea;
 class QSplitter;
 class QVBoxLayout;
 
@@ -100,6 +101,7 @@ private:
     std::shared_ptr<CaseView> shared_view_ = std::make_shared<CaseView>();
     CaseView& view_ = *shared_view_;
     QSplitter* paned_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QVBoxLayout* content_ = nullptr;
     std::map<DetailSectionId, DetailSection*> sections_;
     std::function<void()> legal_return_;

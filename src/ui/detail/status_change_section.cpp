@@ -46,10 +46,10 @@ void StatusChangeSection::load(const CaseView& view) {
     for (const auto& code : status_change_choices(view.detail_role, view.status(), view.flow_type()))
         combo_->addItem(QString::fromStdString(Status::label(code)), QString::fromStdString(code));
     combo_->setCurrentIndex(-1);
-    // About 25 characters wide when there is room; both fields give way in a
-    // narrow workspace rather than push the screen wider than its pane.
-    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo_->setMinimumContentsLength(12);
+    // As wide as its longest choice, at most about 25 characters; both fields
+    // give way in a narrow workspace rather than push the screen wider than
+    // its pane. (A size policy of the combo's own would make it build its
+    // pop-up list now, which waits until the list is first opened.)
     const QFontMetrics fm(combo_->font());
     combo_->setMaximumWidth(fm.horizontalAdvance('0') * 25 + 40);
     row->addWidget(combo_);

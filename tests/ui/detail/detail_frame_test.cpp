@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -120,6 +121,42 @@ TEST_F(DetailFrameTest, WorkspaceFitsItsPaneAtTheUsualWindowSize) {
     auto* scroll = find<QScrollArea>("detail_scroll");
     ASSERT_NE(scroll, nullptr);
     EXPECT_LE(find("detail_content")->minimumSizeHint().width(), scroll->viewport()->width());
+}
+
+// Watches, application-wide, for the workspace's sideways scroll bar coming up.
+struct SidewaysBarWatch : QObject {
+    int shown = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->parent() &&
+            watched->parent()->objectName() == "detail_scroll" && watched->objectName() == "qt_scrollarea_hcontainer")
+            ++shown;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The sideways bar comes up only where the pane is narrower than the
+// workspace: never while a case opens at the usual size (it used to come up
+// and go again, laying the whole workspace out twice), and still when the
+// sash leaves the workspace too little room.
+TEST_F(DetailFrameTest, SidewaysBarOnlyWhenThePaneIsTooNarrow) {
+    add_case({.id = "KQ-1"});
+    login({RoleCode::LEGAL});
+    SidewaysBarWatch watch;
+    qApp->installEventFilter(&watch);
+    ui::DetailFrame* f = open("KQ-1", "legal");
+    ASSERT_NE(f, nullptr);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&watch);
+    auto* scroll = find<QScrollArea>("detail_scroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(watch.shown, 0);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+
+    f->paned()->setSizes({0, f->paned()->width()});  // the sash as far left as it goes
+    QCoreApplication::processEvents();
+    ASSERT_LT(scroll->viewport()->width(), find("detail_content")->minimumSizeHint().width());
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(DetailFrameTest, CaseDataFullAndShortWithOverdueMark) {
