@@ -21,10 +21,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpacerItem>
 #include <QSplitter>
+#include <qdrawutil.h>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace talvern::ui {
 
@@ -57,6 +61,52 @@ public:
 
 protected:
     QSplitterHandle* createHandle() override { return new FlatHandle(orientation(), this); }
+};
+
+// The workspace column: the sections one below the other with a sunken rule
+// before each, painted here in a gap the layout keeps for it. A line widget
+// per rule cost as much to make, show and paint as any other widget, for a
+// line.
+class WorkspaceColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    // Keeps the gap for the rule that comes before `section`. The layout puts
+    // its spacing before a gap but none after it, so the gap holds that too:
+    // the rule at its top, then the spacing down to the section.
+    void add_rule_before(QWidget* section, QVBoxLayout* column) {
+        spacing_ = column->spacing();
+        auto* gap = new QSpacerItem(0, spacing_ + RULE_HEIGHT, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column->addItem(gap);
+        rules_.push_back({gap, section});
+    }
+    // Drops the gap of a section that is not shown after all.
+    void drop_rule_before(QWidget* section, QVBoxLayout* column) {
+        for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+            if (it->second != section) continue;
+            column->removeItem(it->first);
+            delete it->first;
+            rules_.erase(it);
+            return;
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (const auto& [gap, section] : rules_) {
+            const QRect r = gap->geometry();
+            // As a sunken horizontal frame line draws itself: across the
+            // column, in the middle of its height.
+            const int y = r.top() + RULE_HEIGHT / 2;
+            qDrawShadeLine(&painter, r.left(), y, r.left() + r.width(), y, palette(), true, 1, 0);
+        }
+    }
+
+private:
+    static constexpr int RULE_HEIGHT = 3;
+    int spacing_ = 0;
+    std::vector<std::pair<QSpacerItem*, QWidget*>> rules_;
 };
 }  // namespace
 
@@ -154,7 +204,7 @@ void DetailFrame::build_workspace() {
     scroll->installEventFilter(this);
     scroll_ = scroll;
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* content = new QWidget(scroll);
+    auto* content = new WorkspaceColumn(scroll);
     content->setObjectName("detail_content");
     content_ = new QVBoxLayout(content);
     content_->setContentsMargins(16, 12, 16, 16);
@@ -183,16 +233,11 @@ void DetailFrame::build_workspace() {
 
     for (DetailSectionId id : plan_detail_sections(view_)) {
         DetailSection* s = nullptr;
-        QFrame* rule = nullptr;
         try {
-            rule = detail_widgets::separator(content);
             s = make_detail_section(id, *this, content);
-            if (!s) {  // not built yet
-                delete rule;
-                continue;
-            }
+            if (!s) continue;  // not built yet
             s->setObjectName(section_object_name(id));
-            content_->addWidget(rule);
+            content->add_rule_before(s, content_);
             content_->addWidget(s);
             sections_[id] = s;
             s->load(view_);
@@ -201,9 +246,7 @@ void DetailFrame::build_workspace() {
             log_detail.exception(e, "セクションの表示に失敗しました: %s", section_object_name(id));
             if (s) {
                 s->hide();
-                rule->hide();
-            } else {
-                delete rule;
+                content->drop_rule_before(s, content_);
             }
         }
     }

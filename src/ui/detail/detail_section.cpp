@@ -46,14 +46,6 @@ QPushButton* button(QWidget* parent, const QString& text, const char* object_nam
     return b;
 }
 
-QFrame* separator(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setObjectName("section_separator");
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QString minutes(const std::optional<DateTime>& t) {
     if (!t) return {};
     char buf[32];

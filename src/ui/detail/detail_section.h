@@ -49,8 +49,6 @@ namespace detail_widgets {
 QFrame* band(QWidget* parent, const char* background, const char* object_name);
 // A button of the screen (plain push button) with an action.
 QPushButton* button(QWidget* parent, const QString& text, const char* object_name, std::function<void()> action);
-// A horizontal rule between sections.
-QFrame* separator(QWidget* parent);
 // "%Y-%m-%d %H:%M", or empty.
 QString minutes(const std::optional<DateTime>& t);
 
