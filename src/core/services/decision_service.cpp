@@ -64,12 +64,12 @@ Decision make_decision(DecisionChoice choice, const std::string& reason_in, cons
 }
 
 void record_decision(const AppConfig& cfg, const std::string& request_id, const Decision& decision,
-                     const std::string& actor, const std::string& detail_role) {
+                     const std::string& actor, std::optional<std::int64_t> actor_user_id,
+                     const std::string& detail_role) {
     mirevo::log_approval_decision(request_id, decision.engine_decision, decision.history_comment, actor);
-    const auto& session = get_current_session();
-    if (!session) return;
+    if (!actor_user_id) return;
     try {
-        AuthAuditRepo::log_simple(cfg, session->user_id, AuthEvent::APPROVAL_EXECUTED,
+        AuthAuditRepo::log_simple(cfg, *actor_user_id, AuthEvent::APPROVAL_EXECUTED,
                                   {{"request_id", request_id}, {"decision", decision.engine_decision}, {"role", detail_role}});
     } catch (const std::exception& e) {
         logger.debug("approval_executed の記録に失敗: %s", e.what());

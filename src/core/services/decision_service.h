@@ -6,7 +6,9 @@
 #include "core/access/auth_repository.h"
 #include "core/foundation/config.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace talvern {
@@ -26,10 +28,14 @@ struct Decision {
 Decision make_decision(DecisionChoice choice, const std::string& reason, const std::string& condition);
 
 // The records of a decision whose status change has been stored: the
-// engine's decision log (the actor, or "system") and, for a signed-in user,
-// APPROVAL_EXECUTED. Each is guarded on its own; failures are debug lines.
+// engine's decision log (the actor, or "system") and, for an actor with a
+// user id, APPROVAL_EXECUTED. The actor and the id are those of the user who
+// made the change, taken before it was written (the session may have ended
+// since, in an idle sign-out). Each is guarded on its own; failures are debug
+// lines.
 void record_decision(const AppConfig& cfg, const std::string& request_id, const Decision& decision,
-                     const std::string& actor, const std::string& detail_role);
+                     const std::string& actor, std::optional<std::int64_t> actor_user_id,
+                     const std::string& detail_role);
 
 // The summary of a memo's preview text: the lines of the subject (【件名】) and
 // background (【背景・目的】) parts, at most four, the fourth cut to 40

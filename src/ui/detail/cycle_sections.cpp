@@ -75,8 +75,9 @@ CycleSection::Build builder(DetailSectionId id) {
             return [](DetailFrame& f, const CaseView& v, QWidget* p) -> QWidget* {
                 DetailFrame* frame = &f;
                 return new DecisionSection(p, f.cfg(), v.request_id, v.detail_role,
-                                           [frame](const std::string& target, const std::string& comment) {
-                                               return frame->change_status(target, comment);
+                                           [frame](const std::string& target, const std::string& comment,
+                                                   const DecisionSection::OnStored& on_stored) {
+                                               return frame->change_status(target, comment, on_stored);
                                            });
             };
         case Id::NextStep:

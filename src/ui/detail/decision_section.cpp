@@ -109,8 +109,12 @@ void DecisionSection::decide() {
     auto change = change_status_;
     // Declined, refused or failed: the decision did not happen and leaves no
     // record (another approver's decision of the same words is not this one).
-    if (change && change(d.target_status, d.history_comment))
-        record_decision(cfg, request_id, d, get_current_user(), role);
+    // Stored, it is recorded at once, in the name of the approver who made it.
+    if (!change) return;
+    change(d.target_status, d.history_comment,
+           [&cfg, request_id, d, role](const std::string& actor, std::optional<std::int64_t> actor_user_id) {
+               record_decision(cfg, request_id, d, actor, actor_user_id, role);
+           });
 }
 
 QWidget* make_stale_memo_warning(QWidget* parent, const std::string& request_id) {

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,8 +25,11 @@ class DecisionSection : public QWidget {
 public:
     // The screen's status change with a forced target and comment (it asks for
     // confirmation, writes, and shows the case again or goes home); true only
-    // when this change was committed.
-    using StatusChange = std::function<bool(const std::string& target, const std::string& comment)>;
+    // when this change was committed. `on_stored` is called once it is stored,
+    // before any box, with the user who made it.
+    using OnStored = std::function<void(const std::string& actor, std::optional<std::int64_t> actor_user_id)>;
+    using StatusChange =
+        std::function<bool(const std::string& target, const std::string& comment, const OnStored& on_stored)>;
 
     DecisionSection(QWidget* parent, const AppConfig& cfg, std::string request_id, std::string detail_role,
                     StatusChange change_status);

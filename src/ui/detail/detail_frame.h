@@ -70,7 +70,11 @@ public:
     // The status change: with a target, that target and `comment`; without,
     // the status change section's combo and comment field. True when the
     // change was committed (the screen may be gone by then).
-    bool change_status(const std::optional<std::string>& target = std::nullopt, const std::string& comment = {});
+    // What a caller records of a change once it is stored, before any box:
+    // the user who made it (name and id, taken before the write).
+    using OnStored = std::function<void(const std::string& actor, std::optional<std::int64_t> actor_user_id)>;
+    bool change_status(const std::optional<std::string>& target = std::nullopt, const std::string& comment = {},
+                       const OnStored& on_stored = {});
     // The return form registers the legal return here; "営業へ差戻し" runs it.
     void set_legal_return_handler(std::function<void()> handler) { legal_return_ = std::move(handler); }
     void return_to_sales();

@@ -67,7 +67,8 @@ void record_escalation_review(const std::string& request_id, const std::string& 
 }
 }  // namespace
 
-bool DetailFrame::change_status(const std::optional<std::string>& forced_target, const std::string& forced_comment) {
+bool DetailFrame::change_status(const std::optional<std::string>& forced_target, const std::string& forced_comment,
+                                const OnStored& on_stored) {
     if (!view_.found()) return false;
     const std::string from = view_.status();
     const std::string& role = view_.detail_role;
@@ -106,6 +107,9 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
     if (!dialogs::confirm_status_change(app_, from, *target)) return false;
 
     const std::string actor_name = actor();
+    const auto& session = get_current_session();
+    const std::optional<std::int64_t> actor_user_id =
+        session ? std::optional<std::int64_t>(session->user_id) : std::nullopt;
     const std::int64_t seen_history = newest_history_id(view_.history);
     const std::string folder = view_.request->folder_path;
     if (*target == Status::READY_FOR_APPROVAL && !approval_validation_passes(app_, view_.request_id, folder)) return false;
@@ -153,6 +157,10 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
     mirevo::log_case_transition(view_.request_id, from, *target, "status_change:" + *target, actor_name, comment);
     record_auth_event(AuthEvent::STATUS_CHANGED,
                       {{"request_id", view_.request_id}, {"from", from}, {"to", *target}, {"role", role}});
+    // The caller's records of the change (an approver's decision) come here,
+    // before the boxes below: in one of them an idle sign-out ends the
+    // session, and the records would name nobody.
+    if (on_stored) on_stored(actor_name, actor_user_id);
     try {
         write_status_snapshots(*target);
     } catch (const std::exception& e) {

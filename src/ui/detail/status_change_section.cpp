@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace talvern::ui {
@@ -47,10 +49,15 @@ void StatusChangeSection::load(const CaseView& view) {
         combo_->addItem(QString::fromStdString(Status::label(code)), QString::fromStdString(code));
     combo_->setCurrentIndex(-1);
     // As wide as its longest choice, at most about 25 characters; both fields
-    // give way in a narrow workspace rather than push the screen wider than
-    // its pane. (A size policy of the combo's own would make it build its
-    // pop-up list now, which waits until the list is first opened.)
+    // give way in a narrow workspace, the choices down to 12 characters,
+    // rather than push the screen wider than its pane. (The combo's own size
+    // policy for this would make it build its pop-up list now, which waits
+    // until the list is first opened.)
     const QFontMetrics fm(combo_->font());
+    QStyleOptionComboBox option;
+    option.initFrom(combo_);
+    const QSize twelve(12 * fm.horizontalAdvance(QLatin1Char('X')), fm.height());
+    combo_->setMinimumWidth(combo_->style()->sizeFromContents(QStyle::CT_ComboBox, &option, twelve, combo_).width());
     combo_->setMaximumWidth(fm.horizontalAdvance('0') * 25 + 40);
     row->addWidget(combo_);
     row->addWidget(text_label(general, QString::fromUtf8(S::DETAIL_LABEL_COMMENT)));

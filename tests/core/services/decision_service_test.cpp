@@ -64,7 +64,7 @@ TEST_F(RecordFixture, DecisionRecordsGoToTheEngineAndTheAuthTrail) {
     site.load_engine();
     site.sign_in("approver");
     record_decision(site.cfg(), site.request_id, make_decision(DecisionChoice::Conditional, "理由", "条件"), "kessai",
-                    "approver");
+                    get_current_session()->user_id, "approver");
     auto decisions = mirevo::audit_reads::approval_decisions(site.request_id);
     ASSERT_EQ(decisions.size(), 1u);
     EXPECT_EQ(decisions[0].decision, "conditional");
@@ -74,13 +74,22 @@ TEST_F(RecordFixture, DecisionRecordsGoToTheEngineAndTheAuthTrail) {
               R"({"request_id": ")" + site.request_id + R"(", "decision": "conditional", "role": "approver"})");
 }
 
-TEST_F(RecordFixture, DecisionRecordsWithoutEngineOrSessionNeverFail) {
+// The records name the approver given, not whoever is signed in when they
+// are written (nobody, after an idle sign-out); without a user id there is
+// no auth event, and without the engine no decision log, and neither fails.
+TEST_F(RecordFixture, DecisionRecordsNameTheApproverGivenAndNeverFail) {
     site.sign_in("approver");
-    EXPECT_NO_THROW(record_decision(site.cfg(), site.request_id, make_decision(DecisionChoice::Approve, "ok", ""), "", "approver"));
+    const std::int64_t approver = get_current_session()->user_id;
+    EXPECT_NO_THROW(record_decision(site.cfg(), site.request_id, make_decision(DecisionChoice::Approve, "ok", ""), "",
+                                    approver, "approver"));
     EXPECT_EQ(site.auth_events(AuthEvent::APPROVAL_EXECUTED), 1);
     site.sign_in(std::nullopt);
-    record_decision(site.cfg(), site.request_id, make_decision(DecisionChoice::Approve, "ok", ""), "", "approver");
-    EXPECT_EQ(site.auth_events(AuthEvent::APPROVAL_EXECUTED), 1);
+    record_decision(site.cfg(), site.request_id, make_decision(DecisionChoice::Approve, "ok", ""), "", approver,
+                    "approver");
+    EXPECT_EQ(site.auth_events(AuthEvent::APPROVAL_EXECUTED), 2);
+    record_decision(site.cfg(), site.request_id, make_decision(DecisionChoice::Approve, "ok", ""), "", std::nullopt,
+                    "approver");
+    EXPECT_EQ(site.auth_events(AuthEvent::APPROVAL_EXECUTED), 2);
 }
 
 TEST_F(RecordFixture, ExportEventIsWrittenOnceOrRetriedOnceWithTheFlag) {

@@ -2,6 +2,7 @@
 // the decision's records only after its status change, and a case going
 // back and forth between legal and the requester through the window, with
 // the review engine present and absent.
+#include "core/access/auth_service.h"
 #include "core/services/status_change.h"
 #include "ui/detail/cycle_ui_fixture.h"
 #include "ui/detail/context_panel.h"
@@ -147,7 +148,8 @@ struct DecisionFixture : FormFixture {
     // declined (nothing written), refused, or written.
     DecisionSection* section() {
         return new DecisionSection(&holder, site.cfg(), site.request_id, "approver",
-                                   [this](const std::string& target, const std::string& comment) {
+                                   [this](const std::string& target, const std::string& comment,
+                                          const DecisionSection::OnStored& on_stored) {
                                        ++changes;
                                        const std::string actor = beaten ? "suzuki" : "kessai";
                                        if (!perform && !beaten) return false;
@@ -155,7 +157,9 @@ struct DecisionFixture : FormFixture {
                                            write_status_change(c, site.cfg(),
                                                                {site.request_id, Status::READY_FOR_APPROVAL, target, actor, comment});
                                        });
-                                       return !beaten;
+                                       if (beaten) return false;
+                                       if (on_stored) on_stored(actor, get_current_session()->user_id);
+                                       return true;
                                    });
     }
     void SetUp() override {
@@ -403,6 +407,31 @@ TEST_P(WindowCycle, TheApproverSeesTheDecisionAndAStaleMemoWarning) {
     } else {
         EXPECT_EQ(find<QWidget>("StaleMemoWarning"), nullptr);
         EXPECT_EQ(text("MemoStatusBadge"), u("未作成"));
+    }
+}
+
+// The idle sign-out comes while "完了" is open after a decision: the decision
+// was the approver's, and its records say so (they were written after that
+// box, when nobody was signed in any more, and the auth trail kept no approval).
+TEST_P(WindowCycle, TheDecisionIsRecordedAsTheApproversThoughTheSessionEndsInTheDoneBox) {
+    site.set_status(Status::READY_FOR_APPROVAL);
+    sign_in("approver");
+    ASSERT_NE(open("approver"), nullptr);
+    const std::string approver = get_current_user();
+    auto previous = dialogs::set_unexpected_handler([this](const QString& title, const QString&) {
+        if (title == QString::fromUtf8("完了")) app->logout();
+    });
+    find<QLineEdit>("DecisionReason")->setText(u("条項はすべて妥当"));
+    dialogs::set_next_answer(dialogs::Answer::Yes);  // the confirmation
+    click("DecisionSubmit");
+    dialogs::set_unexpected_handler(previous);
+    ASSERT_EQ(site.request().status, Status::COMPLETED) << last_shown();
+    EXPECT_EQ(get_current_session(), std::nullopt);
+    EXPECT_EQ(site.auth_events(AuthEvent::APPROVAL_EXECUTED), 1);
+    if (GetParam()) {
+        auto decisions = mirevo::audit_reads::approval_decisions(site.request_id);
+        ASSERT_EQ(decisions.size(), 1u);
+        EXPECT_EQ(decisions[0].user, approver);
     }
 }
 
