@@ -476,6 +476,14 @@ int backup(const std::string& dest, const std::string& config_path, std::ostream
 int verify(const std::string& request_id, const std::string& config_path, std::ostream& out, std::ostream& err) {
     ConfigPtr cfg = load(config_path, err);
     if (!cfg) return 1;
+    // The program's own reads would create a missing database (and its
+    // folder) on the share: a wrong configuration must leave nothing behind.
+    const std::string db_path = cfg->resolved_db_path();
+    std::error_code ec;
+    if (!fs::is_regular_file(paths::from_utf8(db_path), ec)) {
+        err << "データベースが見つかりません: " << db_path << "\n";
+        return 1;
+    }
     std::optional<Request> req;
     try {
         req = RequestRepo::get_by_request_id(*cfg, request_id);

@@ -254,6 +254,25 @@ TEST_F(AdminFixture, ReadingCommandsWriteNothing) {
     EXPECT_TRUE(fs::is_directory(missing_root));
 }
 
+// A configuration that names a database that is not there (a share not
+// mounted, the wrong file): the reading commands say so and create nothing.
+TEST_F(AdminFixture, ReadingCommandsLeaveAMissingDatabaseMissing) {
+    std::string yaml = talvern::testing::valid_config_yaml(site.dir().path());
+    const std::string general = paths::to_utf8(site.dir() / "general");
+    const std::string elsewhere = paths::to_utf8(site.dir() / "not_mounted");
+    for (size_t at = yaml.find(general); at != std::string::npos; at = yaml.find(general, at + elsewhere.size()))
+        yaml.replace(at, general.size(), elsewhere);
+    write_config(yaml);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"doctor"}, {"verify", "KQ-2026-000001"}}) {
+        SCOPED_TRACE(args[0]);
+        Result r = run(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("データベースが見つかりません: "), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(elsewhere));
+    }
+}
+
 TEST_F(AdminFixture, BackupIsConsistentWhileAnotherConnectionWrites) {
     add_case("KQ-2026-000001", "");
     Connection writer = get_connection(site.cfg());

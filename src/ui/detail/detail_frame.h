@@ -10,8 +10,7 @@
 //      of its own under ui/detail/; its load(const CaseView&) fills it from
 //      the loaded case. Give widgets object names so tests find them.
 //   2. In detail_sections.cpp, return it from make_detail_section for its
-//      DetailSectionId; the slots still to be filled are marked there
-//      ("insertion point"). The context panel goes into make_context_panel.
+//      DetailSectionId. The context panel comes from make_context_panel.
 //   3. Order and conditions are already set in section_plan.cpp for every
 //      section; a section never decides itself whether it is shown.
 // A section reaches the screen's operations through the public members

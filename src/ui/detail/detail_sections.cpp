@@ -22,22 +22,18 @@ DetailSection* make_detail_section(DetailSectionId id, DetailFrame& frame, QWidg
         case DetailSectionId::StatusChange: return new StatusChangeSection(frame, parent);
         case DetailSectionId::StatusHistory: return new StatusHistorySection(frame, parent);
 
-        // ---- insertion point: risk summary (リスク概要) ----
+        // The sections of the review cycle (cycle_sections.cpp):
         case DetailSectionId::RiskSummary: return make_cycle_section(id, frame, parent);
-        // ---- insertion point: latest re-submission band ----
         case DetailSectionId::ResubmissionBand: return make_cycle_section(id, frame, parent);
-        // ---- insertion point: decision memo (稟議書) ----
         case DetailSectionId::DecisionMemo: return make_cycle_section(id, frame, parent);
-        // ---- insertion point: return form (修正版を返却する); register its
-        //      return with frame.set_legal_return_handler for "営業へ差戻し" ----
+        // The return form registers its return for "営業へ差戻し"
+        // (frame.set_legal_return_handler).
         case DetailSectionId::ReturnForm: return make_cycle_section(id, frame, parent);
-        // ---- insertion point: returned content (法務からの返却内容) ----
         case DetailSectionId::ReturnedContent: return make_cycle_section(id, frame, parent);
-        // ---- insertion point: stale memo warning ----
         case DetailSectionId::StaleMemoWarning: return make_cycle_section(id, frame, parent);
-        // ---- insertion point: decision (決裁); decides through frame.change_status ----
+        // The decision decides through frame.change_status.
         case DetailSectionId::Decision: return make_cycle_section(id, frame, parent);
-        // ---- insertion points of the requester view ----
+        // The requester view's own sections:
         case DetailSectionId::NextStep: return make_cycle_section(id, frame, parent);             // 次にすること
         case DetailSectionId::FileToUse: return make_cycle_section(id, frame, parent);            // 今使うべきファイル
         case DetailSectionId::ReturnsAndQuestions: return make_cycle_section(id, frame, parent);  // 差戻し・確認事項
@@ -46,7 +42,7 @@ DetailSection* make_detail_section(DetailSectionId id, DetailFrame& frame, QWidg
     return nullptr;
 }
 
-// ---- insertion point: context panel (risk card and memo preview) ----
+// The context panel (risk card and memo preview).
 QWidget* make_context_panel(DetailFrame& frame, QWidget* parent) { return make_cycle_context_panel(frame, parent); }
 
 }  // namespace talvern::ui
