@@ -53,7 +53,7 @@ const CommandHelp kHelp[] = {
      "使い方: talvern-admin check-config [PATH]\n"
      "設定ファイルをプログラムと同じ手順で読み込み・検証し、保存先フォルダ、データベースのパス、\n"
      "使用するジャーナルモード、契約類型とチェック項目数を表示します。PATH 省略時は作業フォルダ、\n"
-     "プログラムのフォルダの順に talvern_config.yaml を探します。機密用フォルダが一般用フォルダと\n"
+     "プログラムのフォルダ、リソースフォルダの順に talvern_config.yaml を探します。機密用フォルダが一般用フォルダと\n"
      "同じかその中にある場合は問題として報告します（終了コード 1）。\n"},
     {"calendar",
      "使い方: talvern-admin calendar YEAR [--config PATH]\n"
