@@ -725,6 +725,19 @@ std::int64_t AuditRepo::log(Connection& conn, const std::optional<std::string>& 
     return insert(conn, e);
 }
 
+std::int64_t AuditRepo::newest_id(Connection& conn) {
+    return conn.query_int("SELECT MAX(id) FROM audit_log").value_or(0);
+}
+
+bool AuditRepo::logged_after(const AppConfig& cfg, std::int64_t after, const std::string& request_id,
+                             const std::string& action, const std::string& actor) {
+    return readonly(cfg, [&](Connection& c) {
+        return c.query_int("SELECT COUNT(*) FROM audit_log WHERE id > ? AND request_id = ? AND action = ? AND actor = ?",
+                           after, request_id, action, actor)
+                   .value_or(0) > 0;
+    });
+}
+
 // ---------------------------------------------------------------------------
 
 std::map<std::string, std::int64_t> SummaryRepo::count_by_status(const AppConfig& cfg, bool is_legal,

@@ -109,6 +109,13 @@ public:
     static std::int64_t insert(Connection& conn, const AuditEntry& entry);
     static std::int64_t log(Connection& conn, const std::optional<std::string>& request_id, const std::string& action,
                             const std::string& actor, const std::string& detail = {});
+    // The newest entry's id (0 for none): a write scope notes it at its start.
+    static std::int64_t newest_id(Connection& conn);
+    // Whether an entry of `action` by `actor` on the case is stored with an id
+    // above `after`: for a write that reported an error at its commit, whether
+    // it reached the disk all the same.
+    static bool logged_after(const AppConfig& cfg, std::int64_t after, const std::string& request_id,
+                             const std::string& action, const std::string& actor);
 };
 
 // Counting queries for the home-screen cards; nothing is loaded to be counted.

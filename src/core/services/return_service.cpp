@@ -14,6 +14,7 @@
 #include "core/services/snapshot.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace talvern {
 
@@ -22,15 +23,16 @@ namespace {
 const Logger logger("return_service");
 
 // For the catch block of a return or a re-submission. Files placed on the
-// share are judged by undo_or_note_stored. Without files, the move's history
-// row tells whether the commit reached the disk despite its error; then the
-// caller goes on as after a commit. Otherwise the failure passes on.
-std::string note_stored_or_rethrow(ShareChanges& placed, const AppConfig& cfg, const std::optional<StatusChange>& move) {
+// share are judged by undo_or_note_stored. Without files, `stored` tells from
+// the rows whether the commit reached the disk despite its error (the move's
+// history row; for a write without a move, its audit entry); then the caller
+// goes on as after a commit. Otherwise the failure passes on.
+std::string note_stored_or_rethrow(ShareChanges& placed, const AppConfig& cfg, const std::function<bool()>& stored_rows) {
     if (!placed.empty()) return undo_or_note_stored(placed, cfg);
     const std::exception_ptr failure = std::current_exception();
     bool stored = false;
     try {
-        stored = move && status_change_stored(cfg, *move);
+        stored = stored_rows();
     } catch (const std::exception& e) {
         logger.warning("保存確認の読み取りに失敗: %s", e.what());
     }
@@ -290,9 +292,9 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
             placed.sync_entries();
         });
     } catch (...) {
-        out.warning = note_stored_or_rethrow(
-            placed, cfg,
-            StatusChange{in.request_id, in.status, Status::REQUESTER_WAITING, actor, history_comment, in.seen_history_id});
+        const StatusChange move{in.request_id, in.status, Status::REQUESTER_WAITING, actor, history_comment,
+                                in.seen_history_id};
+        out.warning = note_stored_or_rethrow(placed, cfg, [&] { return status_change_stored(cfg, move); });
     }
 
     // After the commit: records beside the case, none of which may undo it.
@@ -338,9 +340,11 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
     staging.make_durable();
 
     ShareChanges placed;
+    std::optional<std::int64_t> audit_seen;  // set once the scope's work has begun
     try {
         with_retry(cfg, [&](Connection& conn) {
             placed.note_newest_rows(conn);
+            audit_seen = AuditRepo::newest_id(conn);
             // The stored status decides whether the case goes back to review.
             auto status = stored_status(conn, in.request_id);
             if (!status) throw ReturnRefused("案件が見つかりません: " + in.request_id);
@@ -375,7 +379,12 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
         if (out.old_status == Status::REQUESTER_WAITING)
             move = StatusChange{in.request_id, Status::REQUESTER_WAITING, Status::IN_REVIEW, actor, history_comment,
                                 in.seen_history_id};
-        out.warning = note_stored_or_rethrow(placed, cfg, move);
+        // Without a move (an explanation outside 営業対応待ち) the entry of
+        // the re-submission is all the write leaves to be found by.
+        out.warning = note_stored_or_rethrow(placed, cfg, [&] {
+            if (move) return status_change_stored(cfg, *move);
+            return audit_seen && AuditRepo::logged_after(cfg, *audit_seen, in.request_id, "SALES_RESUBMIT", actor);
+        });
         if (move) {
             out.moved = true;
             out.history_comment = history_comment;

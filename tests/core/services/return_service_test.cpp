@@ -393,6 +393,26 @@ TEST_F(ResubmitFixture, WritesWithoutAFileStoredDespiteAnErrorGoOnAsDone) {
     EXPECT_EQ(site.request().status, Status::IN_REVIEW);
 }
 
+// An explanation outside 営業対応待ち moves nothing: a commit that reports an
+// error after reaching the disk is found stored by its audit entry (it was
+// reported as failed, and sent again it was stored twice); one that truly
+// failed still fails.
+TEST_F(ResubmitFixture, AnExplanationWithoutAMoveStoredDespiteAnErrorGoesOnAsDone) {
+    site.set_status(Status::IN_REVIEW);
+    const ResubmissionInput answer{site.request_id, ResubmissionType::EXPLANATION_ONLY, FileKind::ORIGINAL, "",
+                                   "先方は修正に応じませんでした", false, newest_history_id(site.history())};
+    db_testing::report_next_commit_failed();
+    ResubmissionResult r = execute_resubmission(site.cfg(), answer, "sato");
+    EXPECT_EQ(r.warning.rfind(std::string(SAVED_DESPITE_ERROR) + "\n", 0), 0u) << r.warning;
+    EXPECT_FALSE(r.moved);
+    EXPECT_EQ(site.audit("SALES_RESUBMIT").size(), 1u);
+    EXPECT_TRUE(site.request().has_unread_upload);
+
+    site.site.exec("CREATE TRIGGER refuse_entry BEFORE INSERT ON audit_log BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_THROW(execute_resubmission(site.cfg(), answer, "sato"), DbError);
+    EXPECT_EQ(site.audit("SALES_RESUBMIT").size(), 1u);
+}
+
 // The files snapshot after a re-submission is what later openings compare
 // against: when it cannot be written, the user is told, not only the log.
 TEST_F(ResubmitFixture, AFailedFilesSnapshotIsReportedAsAWarning) {
