@@ -10,6 +10,7 @@
 #include <string_view>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace talvern {
 
@@ -44,6 +45,24 @@ std::string join(const std::vector<std::string>& parts, const std::string& sep) 
     std::string out;
     for (const auto& p : parts) out += (out.empty() ? "" : sep) + p;
     return out;
+}
+
+// Whether the stored user still is as the dialog showed it: what the dialog
+// edits (names, the active flag, the grants). Sign-ins and password changes
+// touch none of these.
+bool user_as_shown(Connection& conn, const User& shown, const std::vector<UserRole>& shown_grants) {
+    const std::optional<User> now = UserRepo::get_by_id(conn, shown.id);
+    if (!now || now->display_name != shown.display_name || now->email != shown.email ||
+        now->job_title != shown.job_title || now->is_active != shown.is_active)
+        return false;
+    using Grant = std::tuple<std::int64_t, std::optional<std::int64_t>, bool>;
+    auto grants = [](const std::vector<UserRole>& list) {
+        std::vector<Grant> out;
+        for (const UserRole& g : list) out.emplace_back(g.role_id, g.department_id, g.is_primary);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    return grants(UserRoleRepo::list_by_user(conn, shown.id)) == grants(shown_grants);
 }
 
 // Replaces the user's grants by one per ticked role, in role order, and
@@ -128,6 +147,8 @@ std::int64_t save_user(const AppConfig& cfg, const UserForm& form, std::optional
     return with_retry(cfg, [&](Connection& conn) {
         require_acting_admin(conn, actor_id);
         std::int64_t user_id = user.id;
+        if (form.user_id && form.shown && !user_as_shown(conn, *form.shown, form.shown_grants))
+            throw AdminRefusal(AdminText::USER_CHANGED_ELSEWHERE);
         if (form.user_id) {
             UserRepo::update(conn, user);
             AuthAuditRepo::log(conn, actor_id, AuthEvent::USER_UPDATED,
@@ -182,8 +203,19 @@ std::vector<std::string> approval_settings_problems(const ApprovalSettings& s) {
     return out;
 }
 
+namespace {
+// The same stored route: every setting, and who saved it when.
+bool same_route(const std::optional<ApprovalSettings>& a, const std::optional<ApprovalSettings>& b) {
+    if (!a || !b) return !a && !b;
+    return a->operation_mode == b->operation_mode && a->approval_flow_type == b->approval_flow_type &&
+           a->approver_assign_mode == b->approver_assign_mode && a->default_approver_id == b->default_approver_id &&
+           a->require_legal_manager == b->require_legal_manager && a->updated_by == b->updated_by &&
+           a->updated_at == b->updated_at;
+}
+}  // namespace
+
 void save_approval_settings(const AppConfig& cfg, const ApprovalSettings& settings,
-                            std::optional<std::int64_t> actor_id) {
+                            std::optional<std::int64_t> actor_id, const std::optional<RouteAsShown>& shown) {
     auto problems = approval_settings_problems(settings);
     if (!problems.empty()) throw AdminRefusal(join(problems, "\n"));
     ApprovalSettings s = settings;
@@ -192,6 +224,8 @@ void save_approval_settings(const AppConfig& cfg, const ApprovalSettings& settin
     s.updated_by = actor_id;
     with_retry(cfg, [&](Connection& conn) {
         require_acting_admin(conn, actor_id);
+        if (shown && !same_route(ApprovalSettingsRepo::read(conn), shown->row))
+            throw AdminRefusal(AdminText::ROUTE_CHANGED_ELSEWHERE);
         ApprovalSettingsRepo::save(conn, s);
         AuthDetail detail;
         detail["operation_mode"] = s.operation_mode;

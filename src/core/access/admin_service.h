@@ -38,6 +38,10 @@ inline constexpr const char* RESET_PASSWORD_TOO_SHORT = "8文字以上で入力�
 inline constexpr const char* LAST_ADMIN =
     "システム管理者が1名以上必要です。最後のシステム管理者を無効化・ロール剥奪することはできません。";
 inline constexpr const char* NOT_ADMIN = "権限がありません。必要なロール: システム管理者";
+inline constexpr const char* USER_CHANGED_ELSEWHERE =
+    "他の管理者がこのユーザーを変更しました。一覧を読み込み直してから編集してください。";
+inline constexpr const char* ROUTE_CHANGED_ELSEWHERE =
+    "他の管理者が承認経路を変更しました。「リセット」で読み込み直してから変更してください。";
 inline constexpr const char* ROUTE_INCOMPLETE = "すべての設定を選択してください。";
 inline constexpr const char* ROUTE_STANDARD_FLOW =
     "分業運用モードでは「法務責任者→決裁者」「決裁者なし」フローは選択できません。";
@@ -60,6 +64,11 @@ struct UserForm {
     // dependent grants carry the first; the others are not stored.
     std::vector<std::int64_t> department_ids;
     std::optional<std::string> primary_role;  // no primary grant when not among role_codes
+    // An edited user as the dialog showed it (its row and grants). The save
+    // writes only over that: a user changed at another PC since (disabled, a
+    // role taken away) is refused, not silently put back.
+    std::optional<User> shown;
+    std::vector<UserRole> shown_grants;
 };
 
 // In an administrator's write scope, before its writes: refuses unless the
@@ -90,10 +99,18 @@ void reset_password(const AppConfig& cfg, std::int64_t user_id, const std::strin
 // message asking for all of them.
 std::vector<std::string> approval_settings_problems(const ApprovalSettings& settings);
 
+// The route as a screen read it (the stored row, or none when there was
+// none): a save given it goes only over that route, and is refused
+// (ROUTE_CHANGED_ELSEWHERE) when another administrator saved one since.
+struct RouteAsShown {
+    std::optional<ApprovalSettings> row;
+};
+
 // Checks, then saves the route with the administrator as its updater and
 // records the saved values. A refusal carries all messages, one per line.
 void save_approval_settings(const AppConfig& cfg, const ApprovalSettings& settings,
-                            std::optional<std::int64_t> actor_id);
+                            std::optional<std::int64_t> actor_id,
+                            const std::optional<RouteAsShown>& shown = std::nullopt);
 
 // Number of characters (Unicode code points) of UTF-8 text.
 std::size_t utf8_char_count(const std::string& text);

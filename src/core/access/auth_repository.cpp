@@ -185,8 +185,11 @@ std::optional<User> UserRepo::get_by_login_id(const AppConfig& cfg, const std::s
 }
 
 std::optional<User> UserRepo::get_by_id(const AppConfig& cfg, std::int64_t user_id) {
-    return readonly(
-        cfg, [&](Connection& c) { return read_one<User>(c, "SELECT * FROM users WHERE id = ?", user_from, user_id); });
+    return readonly(cfg, [&](Connection& c) { return get_by_id(c, user_id); });
+}
+
+std::optional<User> UserRepo::get_by_id(Connection& conn, std::int64_t user_id) {
+    return read_one<User>(conn, "SELECT * FROM users WHERE id = ?", user_from, user_id);
 }
 
 std::vector<User> UserRepo::list_all(const AppConfig& cfg) {
@@ -426,9 +429,12 @@ std::vector<AuthAuditLog> AuthAuditRepo::list_by_event(const AppConfig& cfg, con
 // ---- ApprovalSettingsRepo --------------------------------------------------
 
 std::optional<ApprovalSettings> ApprovalSettingsRepo::read(const AppConfig& cfg) {
-    std::optional<ApprovalSettings> row = readonly(cfg, [](Connection& c) {
-        return read_one<ApprovalSettings>(c, "SELECT * FROM approval_settings ORDER BY id LIMIT 1", settings_from);
-    });
+    return readonly(cfg, [](Connection& c) { return read(c); });
+}
+
+std::optional<ApprovalSettings> ApprovalSettingsRepo::read(Connection& conn) {
+    std::optional<ApprovalSettings> row =
+        read_one<ApprovalSettings>(conn, "SELECT * FROM approval_settings ORDER BY id LIMIT 1", settings_from);
     if (!row) return row;
     const ApprovalSettings defaults;
     if (row->operation_mode.empty()) row->operation_mode = defaults.operation_mode;

@@ -47,6 +47,7 @@ public:
     // Exact, case-sensitive match.
     static std::optional<User> get_by_login_id(const AppConfig& cfg, const std::string& login_id);
     static std::optional<User> get_by_id(const AppConfig& cfg, std::int64_t user_id);
+    static std::optional<User> get_by_id(Connection& conn, std::int64_t user_id);
     static std::vector<User> list_all(const AppConfig& cfg);  // by login_id
     // Active users holding a grant of the role, by login_id, each once.
     static std::vector<User> list_active_with_role(const AppConfig& cfg, const std::string& role_code);
@@ -145,6 +146,7 @@ public:
     // empty, and a read that fails passes its error on (defaults shown in
     // its place would be saved over the stored route).
     static std::optional<ApprovalSettings> read(const AppConfig& cfg);
+    static std::optional<ApprovalSettings> read(Connection& conn);
     // Updates the row with the smallest id; with no row at all (a table
     // emptied by hand), adds one, so that the saved route is the one used.
     static void save(Connection& conn, const ApprovalSettings& settings);

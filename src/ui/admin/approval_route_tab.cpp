@@ -145,7 +145,8 @@ void ApprovalRouteTab::load() {
     ApprovalSettings s;
     loaded_ = false;
     try {
-        s = ApprovalSettingsRepo::read(cfg).value_or(ApprovalSettings{});
+        shown_.row = ApprovalSettingsRepo::read(cfg);
+        s = shown_.row.value_or(ApprovalSettings{});
         loaded_ = true;
     } catch (const std::exception& e) {
         report_load_failure(this, log_route, "承認経路設定", e);
@@ -237,7 +238,7 @@ void ApprovalRouteTab::save() {
         return;
     }
     if (!run_guarded_save(window(), error_, log_route, "承認経路設定保存エラー",
-                          [&] { save_approval_settings(app_->cfg(), s, acting_user_id()); }))
+                          [&] { save_approval_settings(app_->cfg(), s, acting_user_id(), shown_); }))
         return;
     // An idle sign-out inside the box takes the screen down with this tab.
     const QPointer<ApprovalRouteTab> self(this);

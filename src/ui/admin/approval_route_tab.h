@@ -7,6 +7,7 @@
 // Object names: radio buttons "mode_<code>", "flow_<code>", "assign_<code>";
 // "route_approver" (combo box), "route_require_manager", "route_error",
 // "route_updated", "route_save", "route_reset".
+#include "core/access/admin_service.h"
 #include "core/access/auth_models.h"
 
 #include <QWidget>
@@ -46,6 +47,7 @@ private:
 
     App* app_;
     bool loaded_ = false;  // the stored route was read into the form
+    RouteAsShown shown_;   // the stored route as read (none: there was none)
     QButtonGroup* mode_group_ = nullptr;
     QButtonGroup* flow_group_ = nullptr;
     QButtonGroup* assign_group_ = nullptr;

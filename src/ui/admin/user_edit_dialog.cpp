@@ -72,8 +72,8 @@ UserEditDialog::UserEditDialog(QWidget* parent, App* app, std::optional<User> us
 void UserEditDialog::build() {
     const AppConfig& cfg = app_->cfg();
     roles_ = RoleRepo::list_all(cfg);
-    std::vector<UserRole> grants;
-    if (user_) grants = UserRoleRepo::list_by_user(cfg, user_->id);
+    if (user_) shown_grants_ = UserRoleRepo::list_by_user(cfg, user_->id);
+    const std::vector<UserRole>& grants = shown_grants_;
 
     setObjectName("UserEditDialog");
     setWindowTitle(user_ ? "ユーザー編集" : "ユーザー作成");
@@ -272,6 +272,8 @@ void UserEditDialog::save() {
     if (user_) {
         form.user_id = user_->id;
         form.is_active = active_->isChecked();
+        form.shown = user_;
+        form.shown_grants = shown_grants_;
     } else {
         form.login_id = text_of(login_id_);
         form.initial_password = password_->text().toStdString();

@@ -86,6 +86,7 @@ private:
     std::optional<User> user_;
     Actions actions_;
     std::vector<Role> roles_;
+    std::vector<UserRole> shown_grants_;  // the edited user's grants as the dialog shows them
     QLineEdit* login_id_ = nullptr;
     QLineEdit* display_name_ = nullptr;
     QLineEdit* email_ = nullptr;

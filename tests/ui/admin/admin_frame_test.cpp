@@ -379,6 +379,67 @@ TEST_F(AdminScreenFixture, FixedAssignmentNeedsAnApprover) {
 
 // A route that could not be read must not be saved over by the defaults the
 // form shows in its place; read again, it saves as usual.
+// A user changed at another PC while the dialog was open (disabled, the
+// administrator role taken away) is not put back by the dialog's save, which
+// would also record grants its administrator never meant to make; the save is
+// refused and the dialog stays. Opened afresh, it saves.
+TEST_F(AdminScreenFixture, AUserChangedElsewhereSinceTheDialogOpenedIsNotSavedOver) {
+    const std::int64_t taro =
+        site.add_user("taro", "pw", {Grant("system_admin", std::nullopt, true), Grant("requester", sales)});
+    sign_in(admin);
+    frame()->users_tab()->open_user_dialog(taro);
+    auto* dlg = user_dialog();
+    ASSERT_NE(dlg, nullptr);
+    site.exec("UPDATE users SET is_active = 0 WHERE id = ?", taro);
+    site.exec("DELETE FROM user_roles WHERE user_id = ? AND role_id = (SELECT id FROM roles WHERE role_code = 'system_admin')",
+              taro);
+    const auto before = *site.integer("SELECT COUNT(*) FROM auth_audit_logs");
+
+    set(dlg, "user_email", "taro@example.jp");
+    press(dlg, "user_save");
+    EXPECT_EQ(dlg->error_text().toStdString(), AdminText::USER_CHANGED_ELSEWHERE);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(*site.integer("SELECT is_active FROM users WHERE id = ?", taro), 0);
+    EXPECT_EQ(grants_of(taro), "requester@" + std::to_string(sales));
+    EXPECT_EQ(*site.integer("SELECT COUNT(*) FROM auth_audit_logs"), before);
+    EXPECT_EQ(*site.integer("SELECT COUNT(*) FROM users WHERE email = 'taro@example.jp'"), 0);
+
+    dlg->reject();
+    frame()->users_tab()->open_user_dialog(taro);
+    dlg = user_dialog();
+    ASSERT_NE(dlg, nullptr);
+    set(dlg, "user_email", "taro@example.jp");
+    press(dlg, "user_save");
+    EXPECT_EQ(dlg->result(), QDialog::Accepted) << dlg->error_text().toStdString();
+    EXPECT_EQ(*site.integer("SELECT COUNT(*) FROM users WHERE email = 'taro@example.jp' AND is_active = 0"), 1);
+}
+
+// A route another administrator saved after the tab read it is not saved
+// over unseen: the save is refused until "リセット" reads it again.
+TEST_F(AdminScreenFixture, ARouteSavedElsewhereSinceItWasReadIsNotSavedOver) {
+    sign_in(admin);
+    auto* tab = frame()->route_tab();
+    const std::int64_t other = site.add_user("second", "pw", {Grant("system_admin", std::nullopt, true)});
+    site.exec("UPDATE approval_settings SET operation_mode = 'single_legal', approval_flow_type = 'manager_only', "
+              "updated_by = ?",
+              other);
+    tick(tab, "route_require_manager", false);
+    press(tab, "route_save");
+    EXPECT_EQ(tab->error_text().toStdString(), AdminText::ROUTE_CHANGED_ELSEWHERE);
+    EXPECT_EQ(audit_count("approval_route_changed"), 0);
+    EXPECT_EQ(*site.integer("SELECT COUNT(*) FROM approval_settings WHERE operation_mode = 'single_legal' AND "
+                            "approval_flow_type = 'manager_only' AND updated_by = ?",
+                            other),
+              1);
+
+    press(tab, "route_reset");
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    press(tab, "route_save");
+    EXPECT_EQ(tab->error_text().toStdString(), "");
+    EXPECT_EQ(last_shown_text(), "承認経路設定を保存しました。");
+    EXPECT_EQ(audit_count("approval_route_changed"), 1);
+}
+
 TEST_F(AdminScreenFixture, ARouteThatCouldNotBeReadIsNotSavedOver) {
     sign_in(admin);
     auto* tab = frame()->route_tab();
