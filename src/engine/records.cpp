@@ -33,16 +33,18 @@ json stored_risk_result(const json& case_row) {
 
 namespace {
 // Receiving happens once, when a case is registered. A copy already held
-// under the same ID for another folder belongs to an earlier case that had
-// the number (the case database restored from a backup while this file
-// stayed): its memos, files and logs are kept under a changed ID, so that
-// nothing of it is shown, exported or counted as the new case's.
-void set_aside_earlier_case(Db& db, const std::string& case_id, const json& rec, const std::string& now) {
-    auto earlier = db.first("SELECT folder_path FROM cases WHERE case_id = ?", case_id);
-    if (!earlier) return;
-    const std::string folder = row_text(*earlier, "folder_path");
-    if (folder.empty() || folder == row_text(rec, "folder_path")) return;  // the same case received again
-    const std::string aside = case_id + "#replaced-" + now;
+// under the same ID belongs to an earlier case that had the number (the case
+// database restored from a backup while this file stayed), also when its
+// folder had the same name (same contract type and counterparty, the earlier
+// folder moved aside by the registration): its memos, files and logs are kept
+// under a changed ID, so that nothing of it is shown, exported or counted as
+// the new case's.
+void set_aside_earlier_case(Db& db, const std::string& case_id, const std::string& now) {
+    if (!db.first("SELECT case_id FROM cases WHERE case_id = ?", case_id)) return;
+    // Unique also when the number went round more than once within a second.
+    std::string aside = case_id + "#replaced-" + now;
+    for (int n = 2; db.first("SELECT case_id FROM cases WHERE case_id = ?", aside); ++n)
+        aside = case_id + "#replaced-" + now + "-" + std::to_string(n);
     for (const char* table : {"cases", "case_contract_files", "case_transition_logs", "approval_decision_logs",
                               "contract_review_logs", "audit_pack_diff_records", "case_zelvix_actions", "decision_memos"})
         db.prepare(std::string("UPDATE ") + table + " SET case_id = ? WHERE case_id = ?").bind_all(aside, case_id).run();
@@ -71,7 +73,7 @@ json op_receive_case(const json& args) {
     SessionLocal s;
     s.begin();
     const std::string now = now_text(s.db(), args);
-    set_aside_earlier_case(s.db(), rec["case_id"].get<std::string>(), rec, now);
+    set_aside_earlier_case(s.db(), rec["case_id"].get<std::string>(), now);
     std::int64_t id = s.add("Case", rec, now);
     s.commit();
     return {{"ok", true}, {"id", id}, {"case_id", rec["case_id"]}};

@@ -352,20 +352,26 @@ TEST_F(EngineFixture, NullTextsInTheCaseCopyReadAsEmpty) {
 // the engine file still holds the earlier case of that number: the new case
 // starts clean, the earlier records stay apart; received again for the same
 // folder, a case keeps its records.
+// The case database restored from a backup while the engine's file stayed:
+// the number is issued again, for another folder or for one of the same name
+// (same contract type and counterparty). Each registration starts without the
+// earlier case's records, which are kept apart.
 TEST_F(EngineFixture, ANumberIssuedAgainStartsWithoutTheEarlierCasesRecords) {
     const std::string id = "KQ-2026-000007";
-    receive(id, kSafe, {}, "nda", "earlier");
-    ASSERT_TRUE(mirevo::add_contract_files_on_create(id, {{"old.docx", paths::to_utf8(dir / "earlier/00_Request/old.docx")}}, "sato"));
-    ASSERT_TRUE(mirevo::generate_decision_memo(id, "sato", "以前の案件").value->ok);
-    receive(id, kSafe, {}, "nda", "earlier");  // the same case again
-    EXPECT_TRUE(mirevo::get_latest_decision_memo(id));
-
-    receive(id, kSafe, {}, "nda", "later");
-    EXPECT_FALSE(mirevo::get_latest_decision_memo(id));
-    EXPECT_TRUE(mirevo::add_contract_files_on_create(id, {{"new.docx", paths::to_utf8(dir / "later/00_Request/new.docx")}}, "sato"));
-    // The earlier memo is kept, apart; the new case's first file is version 1.
-    EXPECT_EQ(engine_int("SELECT COUNT(*) FROM decision_memos WHERE case_id LIKE 'KQ-2026-000007#replaced-%'"), 1);
-    EXPECT_EQ(engine_int("SELECT version_no FROM case_contract_files WHERE case_id = 'KQ-2026-000007'"), 1);
+    int registrations = 0;
+    for (const char* folder : {"earlier", "earlier", "later"}) {
+        SCOPED_TRACE(folder);
+        receive(id, kSafe, {}, "nda", folder);
+        ++registrations;
+        EXPECT_FALSE(mirevo::get_latest_decision_memo(id));
+        const std::string file = paths::to_utf8(dir / folder / "00_Request" / "契約書.docx");
+        EXPECT_TRUE(mirevo::add_contract_files_on_create(id, {{"契約書.docx", file}}, "sato"));
+        // The new case's first file is version 1.
+        EXPECT_EQ(engine_int("SELECT version_no FROM case_contract_files WHERE case_id = 'KQ-2026-000007'"), 1);
+        ASSERT_TRUE(mirevo::generate_decision_memo(id, "sato", "案件の背景").value->ok);
+        EXPECT_EQ(engine_int("SELECT COUNT(*) FROM decision_memos WHERE case_id LIKE 'KQ-2026-000007#replaced-%'"),
+                  registrations - 1);
+    }
 }
 
 TEST_F(EngineFixture, MemoLifecycleDraftRecreateFinaliseStale) {
