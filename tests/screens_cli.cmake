@@ -1,30 +1,29 @@
 # talvern-screens --describe on the real binary: the role selection and login
 # screens show their texts; an unknown screen exits 1 with the known ones.
-execute_process(COMMAND ${BIN} --describe login
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# talvern-screens --describe SCREEN into rc, out and err.
+macro(describe screen)
+  execute_process(COMMAND ${BIN} --describe ${screen} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endmacro()
+describe(login)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "ログインID" OR NOT out MATCHES "#login_button: ログイン")
   message(FATAL_ERROR "--describe login: exit ${rc}\n${out}\n${err}")
 endif()
-execute_process(COMMAND ${BIN} --describe role_select
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+describe(role_select)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "担当者" OR NOT out MATCHES "決裁者" OR NOT out MATCHES "監査")
   message(FATAL_ERROR "--describe role_select: exit ${rc}\n${out}\n${err}")
 endif()
-execute_process(COMMAND ${BIN} --describe admin
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+describe(admin)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "tabs \\[\\*ユーザー管理 \\| 部署管理 \\| 承認経路設定 \\| 認証監査ログ\\]"
    OR NOT out MATCHES "#admin_home: ← ホームに戻る")
   message(FATAL_ERROR "--describe admin: exit ${rc}\n${out}\n${err}")
 endif()
 # The change a signed-in user asks for (current password, cancel), and the
 # one a login demands (neither).
-execute_process(COMMAND ${BIN} --describe password_change
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+describe(password_change)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "#current_password" OR NOT out MATCHES "#cancel_password: キャンセル")
   message(FATAL_ERROR "--describe password_change: exit ${rc}\n${out}\n${err}")
 endif()
-execute_process(COMMAND ${BIN} --describe password_change_forced
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+describe(password_change_forced)
 if(NOT rc EQUAL 0 OR out MATCHES "#current_password" OR out MATCHES "#cancel_password")
   message(FATAL_ERROR "--describe password_change_forced: exit ${rc}\n${out}\n${err}")
 endif()
@@ -39,28 +38,24 @@ file(REMOVE "${left_db}")
 if(NOT rc EQUAL 0 OR NOT left STREQUAL "keep" OR NOT err MATCHES "TALVERN_CAPTURE_DB を無視します")
   message(FATAL_ERROR "--describe auditor_home with TALVERN_CAPTURE_DB left set: exit ${rc}, file now '${left}'\n${err}")
 endif()
-execute_process(COMMAND ${BIN} --describe no_such_screen
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+describe(no_such_screen)
 if(NOT rc EQUAL 1 OR NOT err MATCHES "no_such_screen" OR NOT err MATCHES "  login\n" OR NOT err MATCHES "  legal_home\n")
   message(FATAL_ERROR "--describe of an unknown screen: exit ${rc}\n${out}\n${err}")
 endif()
 # A detail route shows its demo case with the sections of its view.
-execute_process(COMMAND ${BIN} --describe case_detail_legal_in_review
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+describe(case_detail_legal_in_review)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "#detail_title: 案件詳細: KQ-2026-9000" OR NOT out MATCHES "#section_meta"
    OR NOT out MATCHES "#section_file_history" OR NOT out MATCHES "#section_status_change"
    OR NOT out MATCHES "#section_status_history")
   message(FATAL_ERROR "--describe case_detail_legal_in_review: exit ${rc}\n${out}\n${err}")
 endif()
-execute_process(COMMAND ${BIN} --describe case_detail_sales_waiting
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+describe(case_detail_sales_waiting)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "#section_meta" OR out MATCHES "#section_file_history"
    OR out MATCHES "#section_status_change")
   message(FATAL_ERROR "--describe case_detail_sales_waiting: exit ${rc}\n${out}\n${err}")
 endif()
 # The new request form shows each of its sections.
-execute_process(COMMAND ${BIN} --describe new_request
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+describe(new_request)
 if(NOT rc EQUAL 0 OR NOT out MATCHES "#form_title: 新規法務依頼" OR NOT out MATCHES "#risk_heading: リスク判定（Zelvix）"
    OR NOT out MATCHES "#checklist_heading: 提出物チェックリスト" OR NOT out MATCHES "#files_heading: 添付ファイル"
    OR NOT out MATCHES "#submit_button: 依頼を提出")

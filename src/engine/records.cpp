@@ -40,10 +40,11 @@ namespace {
 // under a changed ID, so that nothing of it is shown, exported or counted as
 // the new case's.
 void set_aside_earlier_case(Db& db, const std::string& case_id, const std::string& now) {
-    if (!db.first("SELECT case_id FROM cases WHERE case_id = ?", case_id)) return;
+    auto held = [&](const std::string& id) { return db.first("SELECT case_id FROM cases WHERE case_id = ?", id).has_value(); };
+    if (!held(case_id)) return;
     // Unique also when the number went round more than once within a second.
     std::string aside = case_id + "#replaced-" + now;
-    for (int n = 2; db.first("SELECT case_id FROM cases WHERE case_id = ?", aside); ++n)
+    for (int n = 2; held(aside); ++n)
         aside = case_id + "#replaced-" + now + "-" + std::to_string(n);
     for (const char* table : {"cases", "case_contract_files", "case_transition_logs", "approval_decision_logs",
                               "contract_review_logs", "audit_pack_diff_records", "case_zelvix_actions", "decision_memos"})

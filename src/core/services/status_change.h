@@ -13,6 +13,7 @@
 #include "core/foundation/db.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,6 +77,11 @@ void require_status_unchanged(Connection& conn, const std::string& request_id, c
 void require_history_unchanged(Connection& conn, const std::string& request_id, std::int64_t seen_history_id);
 // The newest row of a case's history as read (0 without rows).
 std::int64_t newest_history_id(const std::vector<StatusEntry>& history);
+
+// What a caller records of a status change once it is stored, before
+// anything else can happen: the user who made it (name and user id, taken
+// before the write; the session may end afterwards, in an idle sign-out).
+using StatusChangeStored = std::function<void(const std::string& actor, std::optional<std::int64_t> actor_user_id)>;
 
 struct StatusChange {
     std::string request_id;

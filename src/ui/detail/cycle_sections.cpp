@@ -76,7 +76,7 @@ CycleSection::Build builder(DetailSectionId id) {
                 DetailFrame* frame = &f;
                 return new DecisionSection(p, f.cfg(), v.request_id, v.detail_role,
                                            [frame](const std::string& target, const std::string& comment,
-                                                   const DecisionSection::OnStored& on_stored) {
+                                                   const StatusChangeStored& on_stored) {
                                                return frame->change_status(target, comment, on_stored);
                                            });
             };

@@ -6,10 +6,10 @@
 // once that status change has been stored.
 #include "core/foundation/config.h"
 #include "core/services/decision_service.h"
+#include "core/services/status_change.h"
 
 #include <QWidget>
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,9 +27,8 @@ public:
     // confirmation, writes, and shows the case again or goes home); true only
     // when this change was committed. `on_stored` is called once it is stored,
     // before any box, with the user who made it.
-    using OnStored = std::function<void(const std::string& actor, std::optional<std::int64_t> actor_user_id)>;
-    using StatusChange =
-        std::function<bool(const std::string& target, const std::string& comment, const OnStored& on_stored)>;
+    using StatusChange = std::function<bool(const std::string& target, const std::string& comment,
+                                            const StatusChangeStored& on_stored)>;
 
     DecisionSection(QWidget* parent, const AppConfig& cfg, std::string request_id, std::string detail_role,
                     StatusChange change_status);

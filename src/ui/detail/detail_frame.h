@@ -17,6 +17,7 @@
 // below (change_status for the decision, set_legal_return_handler for the
 // return form, ...), never through other screens.
 #include "core/cases/models.h"
+#include "core/services/status_change.h"
 #include "ui/detail/case_view.h"
 #include "ui/detail/section_plan.h"
 #include "ui/shell/screen.h"
@@ -69,11 +70,9 @@ public:
     // The status change: with a target, that target and `comment`; without,
     // the status change section's combo and comment field. True when the
     // change was committed (the screen may be gone by then).
-    // What a caller records of a change once it is stored, before any box:
-    // the user who made it (name and id, taken before the write).
-    using OnStored = std::function<void(const std::string& actor, std::optional<std::int64_t> actor_user_id)>;
+    // `on_stored` is called once the change is stored, before any box.
     bool change_status(const std::optional<std::string>& target = std::nullopt, const std::string& comment = {},
-                       const OnStored& on_stored = {});
+                       const StatusChangeStored& on_stored = {});
     // The return form registers the legal return here; "営業へ差戻し" runs it.
     void set_legal_return_handler(std::function<void()> handler) { legal_return_ = std::move(handler); }
     void return_to_sales();

@@ -68,7 +68,7 @@ void record_escalation_review(const std::string& request_id, const std::string& 
 }  // namespace
 
 bool DetailFrame::change_status(const std::optional<std::string>& forced_target, const std::string& forced_comment,
-                                const OnStored& on_stored) {
+                                const StatusChangeStored& on_stored) {
     if (!view_.found()) return false;
     const std::string from = view_.status();
     const std::string& role = view_.detail_role;
@@ -107,9 +107,7 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
     if (!dialogs::confirm_status_change(app_, from, *target)) return false;
 
     const std::string actor_name = actor();
-    const auto& session = get_current_session();
-    const std::optional<std::int64_t> actor_user_id =
-        session ? std::optional<std::int64_t>(session->user_id) : std::nullopt;
+    const std::optional<std::int64_t> actor_user_id = signed_in_user_id();
     const std::int64_t seen_history = newest_history_id(view_.history);
     const std::string folder = view_.request->folder_path;
     if (*target == Status::READY_FOR_APPROVAL && !approval_validation_passes(app_, view_.request_id, folder)) return false;

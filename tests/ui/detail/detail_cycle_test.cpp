@@ -149,7 +149,7 @@ struct DecisionFixture : FormFixture {
     DecisionSection* section() {
         return new DecisionSection(&holder, site.cfg(), site.request_id, "approver",
                                    [this](const std::string& target, const std::string& comment,
-                                          const DecisionSection::OnStored& on_stored) {
+                                          const StatusChangeStored& on_stored) {
                                        ++changes;
                                        const std::string actor = beaten ? "suzuki" : "kessai";
                                        if (!perform && !beaten) return false;
