@@ -4,6 +4,13 @@
 #include "ui/widgets/themed_widgets.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace talvern::ui {
 
@@ -11,6 +18,8 @@ DetailLabel::DetailLabel(const QString& text, QWidget* parent) : QLabel(parent) 
     setTextFormat(Qt::PlainText);
     setText(text);
 }
+
+DetailLabel::~DetailLabel() = default;
 
 DetailLabel::Inputs DetailLabel::inputs() const {
     return {text(),      font(),     contentsMargins(), margin(), static_cast<int>(alignment()),
@@ -30,12 +39,41 @@ void DetailLabel::refresh() const {
     measured_for_ = std::move(now);
     size_hint_ = minimum_hint_ = QSize();
     for (int& w : hfw_width_) w = -1;
+    line_.reset();
+}
+
+namespace {
+// Text that QLabel breaks or spreads itself: several lines, or tabs.
+bool one_plain_line(const QString& text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u'\t' || u == 0x2028 || u == 0x2029) return false;
+    }
+    return true;
+}
+}  // namespace
+
+QSize DetailLabel::measure_line() const {
+    if (!one_plain_line(measured_for_.text)) return {};
+    line_ = std::make_unique<QTextLayout>(measured_for_.text, measured_for_.font);
+    line_->setCacheEnabled(true);  // keeps the shaped glyphs for paintEvent
+    line_->beginLayout();
+    QTextLine line = line_->createLine();
+    // The font's leading above the line, on a whole pixel, as QPainter's
+    // text in a rectangle has it.
+    line.setPosition(QPointF(0, std::ceil(std::max<qreal>(0, QFontMetricsF(measured_for_.font).leading()))));
+    line_->endLayout();
+    return QSize(static_cast<int>(std::ceil(line.naturalTextWidth())),
+                 static_cast<int>(std::ceil(line.y() + line.ascent() + line.descent())));
 }
 
 QSize DetailLabel::measure_block() const {
     // Centring only moves the text; the size is the same without it.
-    const int flags = (measured_for_.alignment & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
-    const QRect box = QFontMetrics(measured_for_.font).boundingRect(QRect(0, 0, 2000, 2000), flags, measured_for_.text);
+    QSize box = measure_line();
+    if (!box.isValid()) {
+        const int flags = (measured_for_.alignment & ~(Qt::AlignVCenter | Qt::AlignHCenter)) | Qt::TextExpandTabs;
+        box = QFontMetrics(measured_for_.font).boundingRect(QRect(0, 0, 2000, 2000), flags, measured_for_.text).size();
+    }
     const QMargins& m = measured_for_.margins;
     const int extra = 2 * measured_for_.margin;
     return QSize(box.width() + extra + m.left() + m.right(), box.height() + extra + m.top() + m.bottom())
@@ -52,6 +90,36 @@ void DetailLabel::fill_hints() const {
         size_hint_ = QLabel::sizeHint();
         minimum_hint_ = QLabel::minimumSizeHint();
     }
+}
+
+void DetailLabel::paintEvent(QPaintEvent* event) {
+    if (!cacheable() || wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    fill_hints();
+    if (!line_) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // Where and in which colour QLabel would draw the same text.
+    QStyleOption option;
+    option.initFrom(this);
+    const QRect inside = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    // Placed as QPainter::drawText places a line in a rectangle: by its
+    // exact width and height, so that half pixels round the same way.
+    const QTextLine line = line_->lineAt(0);
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    QPointF at(inside.topLeft());
+    const qreal height = line.y() + line.ascent() + line.descent();  // unrounded, as drawText centres it
+    if (align & Qt::AlignRight) at.rx() += inside.width() - line.horizontalAdvance();
+    else if (align & Qt::AlignHCenter) at.rx() += (inside.width() - line.horizontalAdvance()) / 2;
+    if (align & Qt::AlignBottom) at.ry() += inside.height() - height;
+    else if (align & Qt::AlignVCenter) at.ry() += (inside.height() - height) / 2;
+    QPainter painter(this);
+    painter.setPen(option.palette.color(foregroundRole()));
+    painter.setClipRect(inside);
+    line_->draw(&painter, at);
 }
 
 QSize DetailLabel::sizeHint() const {

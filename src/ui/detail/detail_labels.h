@@ -7,20 +7,30 @@
 #include <QLabel>
 #include <QString>
 
+#include <memory>
+
+class QTextLayout;
+
 namespace talvern::ui {
 
 // A read-only label whose sizes are measured once for its text, font and
 // geometry limits: the plain QLabel lays its text out three times for its
 // two size hints, again whenever they are asked for after a change of style,
 // and for a wrapped text again at every height-for-width question, which
-// nested layouts ask many times over at the same few widths.
+// nested layouts ask many times over at the same few widths. A single line
+// is also painted from the layout it was measured with, so its glyphs are
+// shaped once rather than again at every paint.
 class DetailLabel : public QLabel {
     Q_OBJECT
 public:
     explicit DetailLabel(const QString& text, QWidget* parent = nullptr);
+    ~DetailLabel() override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // What the sizes depend on; a change of any part drops what was measured.
@@ -43,6 +53,9 @@ private:
     void refresh() const;
     // One unwrapped block of text: its size, laid out once.
     QSize measure_block() const;
+    // The text's size on one line, kept laid out for painting; invalid for
+    // a text of several lines or with tabs, which QLabel lays out itself.
+    QSize measure_line() const;
     // Both size hints, measured when the inputs changed.
     void fill_hints() const;
 
@@ -53,6 +66,8 @@ private:
     mutable int hfw_width_[HFW_SLOTS] = {-1, -1, -1, -1};
     mutable int hfw_height_[HFW_SLOTS] = {};
     mutable int hfw_next_ = 0;
+    // The measured line, for as long as the inputs stay the same.
+    mutable std::unique_ptr<QTextLayout> line_;
 };
 
 // A label in a colour, point size (0 keeps the default) and weight; wrapped

@@ -3,6 +3,8 @@
 #include "ui/shell/theme.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -12,6 +14,17 @@
 using namespace talvern::ui;
 
 namespace {
+
+// A label as the case screen makes one; `extra` is room beyond its size hint.
+struct LabelCase {
+    const char* text;
+    int point_size;
+    bool bold;
+    int margin;
+    Qt::Alignment alignment;
+    QSize extra = {};
+    bool enabled = true;
+};
 
 struct DetailLabelTest : ::testing::Test {
     static void SetUpTestSuite() { theme::apply_app_theme(*qApp); }
@@ -32,6 +45,13 @@ struct DetailLabelTest : ::testing::Test {
         q->setTextInteractionFlags(l.textInteractionFlags());
         return q;
     }
+    QLabel* make(const LabelCase& c) {
+        QLabel* l = text_label(&host, QString::fromUtf8(c.text), "#1565C0", c.point_size, c.bold);
+        l->setMargin(c.margin);
+        l->setAlignment(c.alignment);
+        l->setEnabled(c.enabled);
+        return l;
+    }
     void expect_same_sizes(const QLabel& l, const char* what) {
         auto q = twin(l);
         EXPECT_EQ(l.sizeHint(), q->sizeHint()) << what;
@@ -40,24 +60,40 @@ struct DetailLabelTest : ::testing::Test {
 };
 
 TEST_F(DetailLabelTest, MeasuresLikeAPlainLabel) {
-    struct Case {
-        const char* text;
-        int point_size;
-        bool bold;
-        int margin;
-        Qt::Alignment alignment;
-    } cases[] = {
+    const LabelCase cases[] = {
         {"件名:", 0, false, 0, Qt::AlignRight | Qt::AlignTop},
         {"案件詳細: KQ-2026-000123", 13, true, 0, Qt::AlignLeft | Qt::AlignVCenter},
         {"一行目\n二行目はもっと長い行です", 9, false, 6, Qt::AlignLeft | Qt::AlignVCenter},
         {"  ☑ 【必須】 契約書ドラフト", 11, true, 0, Qt::AlignCenter},
         {"col\tafter a tab", 0, false, 0, Qt::AlignLeft | Qt::AlignVCenter},
     };
+    for (const auto& c : cases) expect_same_sizes(*make(c), c.text);
+}
+
+// A single line is drawn from the layout it was measured with; the pixels
+// must be QLabel's own, wherever the text sits in a larger label.
+TEST_F(DetailLabelTest, PaintsLikeAPlainLabel) {
+    const LabelCase cases[] = {
+        {"件名:", 0, false, 0, Qt::AlignRight | Qt::AlignTop, {30, 7}, true},
+        {"基本情報", 11, true, 0, Qt::AlignLeft | Qt::AlignVCenter, {200, 3}, true},
+        {"案件詳細: KQ-2026-000123", 13, true, 4, Qt::AlignLeft | Qt::AlignVCenter, {0, 0}, true},
+        {"R&D部門 (営業部)", 9, false, 0, Qt::AlignHCenter | Qt::AlignBottom, {41, 9}, true},
+        {"2026-12-04 13:55", 0, false, 6, Qt::AlignCenter, {13, 5}, false},
+        {"一行目\n二行目", 0, false, 0, Qt::AlignLeft | Qt::AlignVCenter, {10, 4}, true},  // QLabel's own
+    };
     for (const auto& c : cases) {
-        QLabel* l = text_label(&host, QString::fromUtf8(c.text), "#1565C0", c.point_size, c.bold);
-        l->setMargin(c.margin);
-        l->setAlignment(c.alignment);
-        expect_same_sizes(*l, c.text);
+        QLabel* l = make(c);
+        paint_label(l, "#1565C0", "#FFFFFF");
+        auto q = twin(*l);
+        q->setPalette(l->palette());
+        q->setAutoFillBackground(true);
+        q->setEnabled(c.enabled);
+        const QSize size = l->sizeHint() + c.extra;
+        l->resize(size);
+        q->resize(size);
+        const QImage mine = l->grab().toImage(), theirs = q->grab().toImage();
+        ASSERT_EQ(mine.size(), theirs.size()) << c.text;
+        EXPECT_TRUE(mine == theirs) << c.text;
     }
 }
 
