@@ -84,6 +84,7 @@ MemoSection::MemoSection(QWidget* parent, const AppConfig& cfg, const Request& r
         background_->setFixedHeight(fm.lineSpacing() * 3 + 12);
         background_->setMaximumWidth(fm.averageCharWidth() * 50 + 16);
         background_->setPlainText(qs(request_.ringi_background));
+        saved_background_ = background_->toPlainText().trimmed().toStdString();
         background_->installEventFilter(this);
         bv->addWidget(background_);
         v->addWidget(box);
@@ -204,8 +205,11 @@ bool MemoSection::eventFilter(QObject* watched, QEvent* event) {
 
 void MemoSection::save_background(const char* failure_log) {
     if (!background_) return;
+    const std::string text = background_->toPlainText().trimmed().toStdString();
+    if (text == saved_background_) return;
     try {
-        RequestRepo::update_ringi_background(cfg_, request_.request_id, background_->toPlainText().trimmed().toStdString());
+        RequestRepo::update_ringi_background(cfg_, request_.request_id, text);
+        saved_background_ = text;
     } catch (const std::exception& e) {
         if (failure_log)
             log_memo.warning("%s: %s", failure_log, e.what());
@@ -267,12 +271,26 @@ void MemoSection::finalize_memo() {
 void MemoSection::export_memo() {
     auto memo = mirevo::get_latest_decision_memo(request_.request_id);
     if (!memo) return report(QString::fromUtf8("稟議書がまだありません"), FAIL_COLOR);
+    // The file must hold the version the user has on screen, not one a
+    // colleague made since (a draft in place of the confirmed memo).
+    if (memo->id != shown_memo_id_) {
+        refresh_memo();
+        return report(QString::fromUtf8("稟議書が他の利用者により作成し直されました。内容を確かめてから出力してください。"),
+                      FAIL_COLOR);
+    }
     auto r = mirevo::export_ringi_docx(memo->id);
     if (!r) return report(QString::fromUtf8("稟議書出力失敗: ") + qs(r.error), FAIL_COLOR);
     if (r->empty()) return report(QString::fromUtf8("稟議書出力失敗"), FAIL_COLOR);
     const std::filesystem::path path = paths::from_utf8(*r);
     report(QString::fromUtf8("稟議書出力完了: ") + qs(paths::to_utf8(path.filename())), OK_COLOR);
-    record_memo_export(cfg_, request_.request_id, detail_role_, request_.status);
+    // The status the case has now; the screen may have been open a while.
+    std::string status = request_.status;
+    try {
+        if (auto now = RequestRepo::get_by_request_id(cfg_, request_.request_id)) status = now->status;
+    } catch (const std::exception& e) {
+        log_memo.warning("稟議書出力時のステータス読み込み失敗: %s", e.what());
+    }
+    record_memo_export(cfg_, request_.request_id, detail_role_, status);
     const QString folder = qs(paths::to_utf8(path.parent_path()));
     if (!dialogs::open_path(folder)) log_memo.warning("稟議書フォルダを開けませんでした: %s", folder.toStdString().c_str());
 }

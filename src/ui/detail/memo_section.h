@@ -58,6 +58,9 @@ private:
     std::string detail_role_;
     Mode mode_;
     std::int64_t shown_memo_id_ = 0;  // the memo version on screen (0: none)
+    // The background text as last read or saved: leaving the box unchanged
+    // writes nothing, so a colleague's newer text is not put back.
+    std::string saved_background_;
     QPointer<ContextPanel> panel_;
 
     QWidget* info_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 using namespace talvern;
@@ -304,13 +305,39 @@ TEST_F(PanelFixture, CreateFinaliseAndExportWithTheEngine) {
     memo.finalize_memo();
     EXPECT_EQ(memo.message(), QString::fromUtf8("確定可能な下書きがありません"));
 
+    // Legal has taken the case up since the screen was built: the export
+    // records the status the case has now.
+    site.set_status(Status::IN_REVIEW);
     memo.export_memo();
     EXPECT_TRUE(memo.message().startsWith(QString::fromUtf8("稟議書出力完了: 稟議書_"))) << memo.message().toStdString();
     EXPECT_TRUE(memo.message().endsWith(".docx"));
     EXPECT_EQ(dialogs::opened(), QStringList{QString::fromStdString(site.folder)});  // the folder that holds it
     EXPECT_EQ(site.last_auth_detail(AuthEvent::EXPORT_EXECUTED),
               R"({"export_type": "ringi_docx", "request_id": ")" + site.request_id +
-                  R"(", "role": "sales", "status": "RECEIVED"})");
+                  R"(", "role": "sales", "status": "IN_REVIEW"})");
+}
+
+TEST_F(PanelFixture, TheExportWritesOnlyTheVersionOnScreen) {
+    site.load_engine(kResult);
+    site.sign_in("requester");
+    make_panel("sales");
+    MemoSection memo(&host, site.cfg(), site.request(), "sales", panel);
+    memo.create_memo();
+    memo.finalize_memo();
+    ASSERT_EQ(memo.message(), QString::fromUtf8("確定版にしました"));
+    // A colleague makes a new draft over the confirmed memo on screen.
+    ASSERT_TRUE(mirevo::generate_decision_memo(site.request_id, "tanaka", "別の背景").value->ok);
+    memo.export_memo();
+    EXPECT_EQ(memo.message(), QString::fromUtf8("稟議書が他の利用者により作成し直されました。内容を確かめてから出力してください。"));
+    EXPECT_EQ(site.auth_events(AuthEvent::EXPORT_EXECUTED), 0);
+    EXPECT_TRUE(dialogs::opened().isEmpty());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(site.folder))
+        EXPECT_FALSE(paths::to_utf8(entry.path().filename()).starts_with("稟議書_")) << entry.path();
+    // The section now shows the new draft, which the user may export knowingly.
+    EXPECT_EQ(in(&memo, "MemoVersion")->text(), QString::fromUtf8("版: 2"));
+    memo.export_memo();
+    EXPECT_TRUE(memo.message().startsWith(QString::fromUtf8("稟議書出力完了: 稟議書_"))) << memo.message().toStdString();
+    EXPECT_EQ(site.auth_events(AuthEvent::EXPORT_EXECUTED), 1);
 }
 
 TEST_F(PanelFixture, AStaleMemoShowsItsReasonAndTheApproversBand) {
@@ -344,6 +371,26 @@ TEST_F(PanelFixture, BackgroundIsSavedWhenTheBoxLosesFocusOnlyForRequesters) {
     QCoreApplication::sendEvent(box, &out);
     EXPECT_EQ(site.request().ringi_background, "背景A");
     (void)other;
+}
+
+TEST_F(PanelFixture, LeavingTheBackgroundUnchangedKeepsAColleaguesNewerText) {
+    make_panel("sales");
+    site.sign_in("requester");
+    MemoSection memo(&host, site.cfg(), site.request(), "sales", panel);
+    auto* box = memo.findChild<QPlainTextEdit*>("MemoBackground");
+    ASSERT_NE(box, nullptr);
+    // Another requester saves a background while this screen shows the old one.
+    RequestRepo::update_ringi_background(site.cfg(), site.request_id, "共同開発のため");
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(box, &out);  // entered and left without typing
+    EXPECT_EQ(site.request().ringi_background, "共同開発のため");
+    // What the user does type is saved, once.
+    box->setPlainText(QString::fromUtf8("  背景B "));
+    QCoreApplication::sendEvent(box, &out);
+    EXPECT_EQ(site.request().ringi_background, "背景B");
+    RequestRepo::update_ringi_background(site.cfg(), site.request_id, "共同開発のため");
+    QCoreApplication::sendEvent(box, &out);
+    EXPECT_EQ(site.request().ringi_background, "共同開発のため");
 }
 
 }  // namespace
