@@ -22,6 +22,9 @@ namespace {
 const Logger log_csv("ui.csv_export");
 
 constexpr const char* kAuditAction = "CSV_EXPORT";
+// Follows an export's entry whose file could not be put in place, so that
+// the trail does not count a list nobody received.
+constexpr const char* kAuditFailedAction = "CSV_EXPORT_FAILED";
 
 QString utf8(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
@@ -88,12 +91,26 @@ std::optional<CsvExported> export_shown_cases(QWidget* parent, App& app, const Q
                                        {"file", QFileInfo(path).fileName().toStdString()}};
         // The audit entry is stored before the file appears: no list leaves
         // without its trace, even where the commit fails after the file was
-        // put in place. Should putting it in place then fail, the entry stays
-        // and the user reads the failure (an existing file is left as it was).
+        // put in place. Should putting it in place then fail (a file held
+        // open by a spreadsheet program), a second entry says so and the user
+        // reads the failure (an existing file is left as it was).
+        std::int64_t entry = 0;
         with_retry(app.cfg(), [&](Connection& c) {
-            AuditRepo::log(c, std::nullopt, kAuditAction, get_current_user(), detail.dump());
+            entry = AuditRepo::log(c, std::nullopt, kAuditAction, get_current_user(), detail.dump());
         });
-        if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+        if (!file.commit()) {
+            const std::string error = file.errorString().toStdString();
+            try {
+                const nlohmann::json failed = {{"entry", entry}, {"file", detail["file"]}, {"error", error}};
+                with_retry(app.cfg(), [&](Connection& c) {
+                    AuditRepo::log(c, std::nullopt, kAuditFailedAction, get_current_user(), failed.dump());
+                });
+            } catch (const std::exception& e) {
+                log_csv.warning("CSV出力の失敗を監査ログに記録できませんでした (entry=%lld): %s",
+                                static_cast<long long>(entry), e.what());
+            }
+            throw std::runtime_error(error);
+        }
         overlay.hide();
     } catch (const std::exception& e) {
         log_csv.exception(e, "CSV出力に失敗しました: %s", path.toStdString().c_str());

@@ -230,6 +230,39 @@ TEST_F(SearchCsvFixture, AFailedCommitLeavesTheFileAsItWas) {
     EXPECT_EQ(exports(), 0);
 }
 
+// The rows are in the database's trail before the file is put in place;
+// should that fail (a file a spreadsheet program holds open), a second
+// entry says the list never left, and the old file stays.
+TEST_F(SearchCsvFixture, AFileThatCannotBePutInPlaceIsRecordedAsFailed) {
+    sign_in({RoleCode::LEGAL});
+    app->show_top();
+    QStandardItemModel shown(1, 1);
+    shown.setItem(0, 0, new QStandardItem(QString::fromUtf8("KQ-2026-000001")));
+    const std::filesystem::path target = csv_path();
+    dialogs::set_next_file_names({QString::fromStdString(target.string())});
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    bool taken = false;
+    // While the rows are written, the name is taken by a folder the rename
+    // cannot replace.
+    const auto result = export_shown_cases(app.get(), *app, shown, "__ALL__", "", {},
+                                           [&](const QAbstractItemModel&, int) {
+                                               if (!taken) talvern::testing::write_file(target / "held.csv", "x");
+                                               taken = true;
+                                               return true;
+                                           });
+    EXPECT_FALSE(result.has_value());
+    ASSERT_FALSE(dialogs::shown().isEmpty());
+    EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Error);
+    EXPECT_EQ(exports(), 1);
+    const auto entry = text_of("SELECT CAST(id AS TEXT) FROM audit_log WHERE action = ?", "CSV_EXPORT");
+    const auto failed = text_of("SELECT detail FROM audit_log WHERE action = ?", "CSV_EXPORT_FAILED");
+    ASSERT_TRUE(entry && failed);
+    const auto detail = nlohmann::json::parse(*failed);
+    EXPECT_EQ(detail["entry"].get<std::int64_t>(), std::stoll(*entry));
+    EXPECT_EQ(detail["file"], "cases.csv");
+    EXPECT_FALSE(detail["error"].get<std::string>().empty());
+}
+
 // More cases than the table reads at once: the search, the count and the
 // export still cover every one of them.
 struct LongListFixture : SearchCsvFixture {
