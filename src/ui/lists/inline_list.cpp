@@ -112,6 +112,7 @@ InlineRequestList::InlineRequestList(QWidget* parent, App* app, Look look) : QWi
 
 void InlineRequestList::refresh(const std::string& filter_code) {
     filter_ = filter_code;
+    const std::string searched = search_;
     const bool is_legal = app_->is_legal();
     // The row ids of every matching case, in the list's order, and the top
     // rows the view paints first; the other rows are read as the view reaches
@@ -121,7 +122,7 @@ void InlineRequestList::refresh(const std::string& filter_code) {
     CaseList top;
     try {
         CaseListQuery query = query_for_filter(filter_code, is_legal, get_current_user());
-        query.search = search_;
+        query.search = searched;
         ids = list_case_ids(app_->cfg(), query);
         const auto top_rows = static_cast<std::ptrdiff_t>(std::min<std::size_t>(ids.size(), CaseTableModel::PAGE_ROWS));
         top = list_cases_by_id(app_->cfg(), is_legal, std::vector<std::int64_t>(ids.begin(), ids.begin() + top_rows));
@@ -139,6 +140,8 @@ void InlineRequestList::refresh(const std::string& filter_code) {
     model_->set_row_ids(
         std::move(ids), [cfg, is_legal](const std::vector<std::int64_t>& wanted) { return list_cases_by_id(*cfg, is_legal, wanted); },
         std::move(top), std::move(badges), is_legal, clock::today());
+    shown_filter_ = filter_code;
+    shown_search_ = searched;
     emit refreshed();
 }
 
@@ -168,7 +171,7 @@ void InlineRequestList::export_csv() {
     // A case deleted or hidden since the refresh shows as an empty row; it is
     // no case of the list and is left out of the file and its count.
     export_shown_cases(
-        this, *app_, *proxy_, filter_, search_, [this] { model_->read_all_rows(); },
+        this, *app_, *proxy_, shown_filter_, shown_search_, [this] { model_->read_all_rows(); },
         [](const QAbstractItemModel& shown, int row) {
             return !shown.index(row, 0).data(CaseTableModel::RequestIdRole).toString().isEmpty();
         });

@@ -73,6 +73,10 @@ private:
     CaseSortProxy* proxy_ = nullptr;
     std::string filter_ = ListFilter::ALL;
     std::string search_;
+    // The filter and search of the rows shown: a refresh whose read failed
+    // keeps the earlier rows, and an export must name what it holds.
+    std::string shown_filter_ = ListFilter::ALL;
+    std::string shown_search_;
     int flag_column_ = -1;     // the badge column, if the look has one
     int flag_base_width_ = 0;  // its width before any badge is fitted
     int flag_width_ = 0;       // the width last given to it

@@ -263,6 +263,37 @@ TEST_F(SearchCsvFixture, AFileThatCannotBePutInPlaceIsRecordedAsFailed) {
     EXPECT_FALSE(detail["error"].get<std::string>().empty());
 }
 
+// A refresh whose read fails keeps the rows shown; the export's entry names
+// the filter and search of those rows, not the ones asked for meanwhile.
+TEST_F(SearchCsvFixture, TheExportNamesTheFilterAndSearchOfTheRowsItHolds) {
+    sign_in({RoleCode::LEGAL});
+    app->show_top();
+    InlineRequestList* list = top()->list();
+    list->refresh(ListFilter::ALL);
+    ASSERT_EQ(list->get_count(), 4);
+    exec("ALTER TABLE requests RENAME TO requests_away");  // the share away for a moment
+    list->set_search("サンプル");
+    list->refresh(Status::IN_REVIEW);
+    exec("ALTER TABLE requests_away RENAME TO requests");
+    EXPECT_EQ(list->get_count(), 4);
+    dialogs::set_next_file_names({QString::fromStdString(csv_path())});
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    list->export_csv();
+    const auto detail = nlohmann::json::parse(last_export_detail());
+    EXPECT_EQ(detail["rows"], 4);
+    EXPECT_EQ(detail["filter"], ListFilter::ALL);
+    EXPECT_EQ(detail["search"], "");
+    // Read again, the entry follows what is shown.
+    list->refresh(Status::IN_REVIEW);
+    dialogs::set_next_file_names({QString::fromStdString(csv_path("second.csv"))});
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    list->export_csv();
+    const auto second = nlohmann::json::parse(last_export_detail());
+    EXPECT_EQ(second["filter"], Status::IN_REVIEW);
+    EXPECT_EQ(second["search"], "サンプル");
+    EXPECT_EQ(second["rows"], list->get_count());
+}
+
 // More cases than the table reads at once: the search, the count and the
 // export still cover every one of them.
 struct LongListFixture : SearchCsvFixture {
