@@ -25,6 +25,8 @@ namespace {
 const Logger log_db("db");
 int g_busy_timeout_ms = 10000;
 bool g_report_commit_failed = false;  // tests only
+int g_unreachable_after_report = 0;   // tests only: connections to fail after that report
+int g_unreachable_connections = 0;    // tests only: connections still to fail
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -387,6 +389,10 @@ void keep_wal_open(const std::string& path) { wal_keepers().keep(path); }
 void release_wal_keeper(const std::string& db_path) { wal_keepers().release(db_path); }
 
 Connection get_connection(const AppConfig& cfg) {
+    if (g_unreachable_connections > 0) {
+        --g_unreachable_connections;
+        throw DbError(SQLITE_IOERR, "disk I/O error");
+    }
     std::string path = cfg.resolved_db_path();
     fs::path parent = paths::from_utf8(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent);
@@ -408,6 +414,10 @@ Connection get_connection(const AppConfig& cfg) {
 namespace db_testing {
 void set_busy_timeout_ms(int ms) { g_busy_timeout_ms = ms; }
 void report_next_commit_failed(bool on) { g_report_commit_failed = on; }
+void fail_connections_after_reported_commit(int count) {
+    g_unreachable_after_report = count;
+    if (count == 0) g_unreachable_connections = 0;
+}
 int busy_timeout_ms() { return g_busy_timeout_ms; }
 void force_journal_mode(const std::string& mode) {
     if (!mode.empty() && mode != "WAL" && mode != "DELETE") throw std::invalid_argument("journal mode: " + mode);
@@ -468,6 +478,8 @@ void commit_with_retry(Connection& conn, const RetryPolicy& policy) {
     conn.close();
     if (g_report_commit_failed) {
         g_report_commit_failed = false;
+        g_unreachable_connections = g_unreachable_after_report;
+        g_unreachable_after_report = 0;
         throw DbError(SQLITE_IOERR, "disk I/O error");
     }
 }

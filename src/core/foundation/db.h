@@ -182,6 +182,9 @@ void force_journal_mode(const std::string& mode);
 // network share can once the commit is on disk and its answer is lost
 // (false takes the request back).
 void report_next_commit_failed(bool on = true);
+// With that report, the share stays away for the next `count` connections:
+// each fails to open with a disk I/O error (0 takes it back).
+void fail_connections_after_reported_commit(int count);
 }  // namespace db_testing
 
 bool is_lock_error_text(const std::string& text);

@@ -168,8 +168,8 @@ void ShareChanges::note_newest_rows(Connection& conn) {
     newest_request_row_ = conn.query_int("SELECT MAX(id) FROM requests").value_or(0);
 }
 
-bool ShareChanges::undo_unless_stored(const AppConfig& cfg) noexcept {
-    if (empty()) return false;
+ShareChanges::Outcome ShareChanges::undo_unless_stored(const AppConfig& cfg) noexcept {
+    if (empty()) return Outcome::Undone;
     bool stored = false;
     try {
         stored = readonly(cfg, [&](Connection& c) {
@@ -184,35 +184,49 @@ bool ShareChanges::undo_unless_stored(const AppConfig& cfg) noexcept {
         });
     } catch (const std::exception& e) {
         logger.warning("保存されたか確かめられないため、置いたファイルとフォルダを残します: %s", e.what());
-        return false;
+        return Outcome::Unknown;
     }
     if (stored) {
         logger.warning("書き込みは失敗と報告されましたが、データベースに保存されています。置いたファイルとフォルダを残します");
-        return true;
+        return Outcome::Stored;
     }
     undo();
-    return false;
+    return Outcome::Undone;
 }
 
 const char* const SAVED_DESPITE_ERROR =
     "保存の最後にエラーが報告されましたが、データベースには保存されています。"
     "内容を確かめてください（同じ保存をやり直さないでください）。";
 
-std::string saved_despite_error_note(const std::exception_ptr& failure) {
-    std::string cause;
+namespace {
+std::string cause_of(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        cause = e.what();
+        return e.what();
     } catch (...) {
     }
-    return std::string(SAVED_DESPITE_ERROR) + "\n" + cause;
+    return {};
 }
+}  // namespace
+
+std::string saved_despite_error_note(const std::exception_ptr& failure) {
+    return std::string(SAVED_DESPITE_ERROR) + "\n" + cause_of(failure);
+}
+
+SaveOutcomeUnknown::SaveOutcomeUnknown(const std::string& cause)
+    : std::runtime_error("保存の最後にエラーが報告され、保存されたかどうかを確かめられませんでした。"
+                         "やり直す前に、一覧で保存されているかを確かめてください（保存されていれば、やり直すと二重になります）。\n" +
+                         cause) {}
 
 std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg) {
     const std::exception_ptr failure = std::current_exception();
-    if (!changes.undo_unless_stored(cfg)) std::rethrow_exception(failure);
-    return saved_despite_error_note(failure);
+    switch (changes.undo_unless_stored(cfg)) {
+        case ShareChanges::Outcome::Stored: return saved_despite_error_note(failure);
+        case ShareChanges::Outcome::Unknown: throw SaveOutcomeUnknown(cause_of(failure));
+        case ShareChanges::Outcome::Undone: break;
+    }
+    std::rethrow_exception(failure);
 }
 
 void ShareChanges::sync_entries() const {

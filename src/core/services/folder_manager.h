@@ -82,10 +82,11 @@ public:
     // commit on a share can report an error once it is on disk: when a
     // `files` row the scope stored (newer than note_newest_rows saw; without
     // that call, any row) names one of the files, or such a `requests` row
-    // one of the folders, everything stays and true is returned. When the database cannot
-    // be read to tell, everything stays too: a copy nobody uses is found and
-    // reported later, while a file a case points to must never go.
-    bool undo_unless_stored(const AppConfig& cfg) noexcept;
+    // one of the folders, everything stays (Stored). When the database cannot
+    // be read to tell, everything stays too (Unknown): a copy nobody uses is
+    // found and reported later, while a file a case points to must never go.
+    enum class Outcome { Undone, Stored, Unknown };
+    Outcome undo_unless_stored(const AppConfig& cfg) noexcept;
 
 private:
     std::vector<std::string> dirs_;
@@ -100,7 +101,16 @@ private:
 // Then it returns the warning that tells the user so, and the caller goes on
 // as after a commit (its after-commit steps included), the warning in its
 // result: nothing may be saved a second time on the strength of the error.
+// When the database cannot be read to tell, it throws SaveOutcomeUnknown,
+// whose text says so: the same save done again may then be a second one.
 std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg);
+
+// A write whose commit reported an error and whose outcome could not be read
+// back: stored or not, nobody can tell until the database answers again.
+class SaveOutcomeUnknown : public std::runtime_error {
+public:
+    explicit SaveOutcomeUnknown(const std::string& cause);
+};
 // The first line of that warning.
 extern const char* const SAVED_DESPITE_ERROR;
 // The whole warning for a failure whose write was stored all the same.

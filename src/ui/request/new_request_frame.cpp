@@ -6,6 +6,7 @@
 #include "core/foundation/strings.h"
 #include "core/review/mirevo_engine.h"
 #include "core/services/attachment_rules.h"
+#include "core/services/folder_manager.h"
 #include "core/services/request_intake_service.h"
 #include "core/services/sensitivity.h"
 #include "ui/shell/app.h"
@@ -588,6 +589,13 @@ void NewRequestFrame::save(IntakeRequest request, const std::function<bool()>& s
     IntakeResult result;
     try {
         result = register_request(request, app_->cfg(), actor);
+    } catch (const SaveOutcomeUnknown& e) {
+        // Perhaps registered: the form stays (nothing typed is lost), and
+        // the box says to look in the list before sending it again.
+        overlay.hide();
+        log_form.exception(e, "依頼保存の結果不明");
+        dialogs::show_warning(this, q("警告"), QString::fromUtf8(e.what()));
+        return;
     } catch (const std::exception& e) {
         overlay.hide();
         log_form.exception(e, "依頼保存失敗");

@@ -58,6 +58,7 @@ struct IntakeFixture : ::testing::Test {
         clock::clear_fixed();
         clear_current_session();
         db_testing::report_next_commit_failed(false);
+        db_testing::fail_connections_after_reported_commit(0);
     }
 
     std::string attachment(const std::string& rel, const std::string& text) {
@@ -380,6 +381,30 @@ TEST_F(IntakeFixture, ACommitReportedFailedAfterReachingTheDiskKeepsEverything) 
     EXPECT_THROW(register_request(req, cfg, "taro"), DbError);
     EXPECT_EQ(case_folders(cfg.storage_root_general).size(), 1u);
     EXPECT_EQ(count("requests"), 1);
+}
+
+// The commit reported an error and the database then cannot be read to
+// tell whether it reached the disk: nobody knows whether the case exists, so
+// the user is told to look before registering again, and what was placed on
+// the share stays (a case may point to it).
+TEST_F(IntakeFixture, ACommitWhoseOutcomeCannotBeReadIsReportedAsUnknown) {
+    IntakeRequest req = nda_request();
+    req.attached_files = {attachment("ok.pdf", "abc")};
+    db_testing::report_next_commit_failed();
+    db_testing::fail_connections_after_reported_commit(1);
+    try {
+        register_request(req, cfg, "taro");
+        ADD_FAILURE() << "reported as registered";
+    } catch (const SaveOutcomeUnknown& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("保存されたかどうかを確かめられませんでした"), std::string::npos) << text;
+        EXPECT_NE(text.find("disk I/O error"), std::string::npos) << text;
+    }
+    // It did reach the disk here: the case, its folder and its file are whole.
+    EXPECT_EQ(count("requests"), 1);
+    const auto stored = FileRepo::list_by_request(cfg, "KQ-2026-000001");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(read_file(paths::from_utf8(stored[0].stored_path)), "abc");
 }
 
 // An old case whose folder was removed by hand still points to the folder

@@ -77,6 +77,7 @@ struct FormFixture : ::testing::Test {
         clock::clear_fixed();
         set_busy_timeout_ms(busy_timeout);
         talvern::db_testing::report_next_commit_failed(false);
+        talvern::db_testing::fail_connections_after_reported_commit(0);
         auth_testing::set_os_account_lookup({});
         MirevoClient::instance().unload();
     }
@@ -578,6 +579,25 @@ TEST_F(FormFixture, ACaseStoredDespiteAnErrorIsNotOfferedForSavingAgain) {
     EXPECT_EQ(s(app->current_screen()->objectName()), "home_requester");
     EXPECT_EQ(count("SELECT COUNT(*) FROM requests"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 1);
+}
+
+// The commit reported an error and the database could not be read to tell
+// whether it is stored: the user is warned to look in the list before
+// sending again, and keeps what was entered.
+TEST_F(FormFixture, ARegistrationOfUnknownOutcomeSaysToLookBeforeSendingAgain) {
+    open_form();
+    fill_nda({file("draft.pdf")});
+    widget<QCheckBox>("is_sensitive")->setChecked(true);
+    talvern::db_testing::report_next_commit_failed();
+    talvern::db_testing::fail_connections_after_reported_commit(1);
+    answer({Answer::Yes, Answer::Ok});
+    click("submit_button");
+    EXPECT_EQ(shown_titles(), (Texts{"確認", "警告"}));
+    EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Warning);
+    EXPECT_EQ(s(dialogs::shown().last().text).rfind("保存の最後にエラーが報告され、保存されたかどうかを確かめられませんでした。", 0),
+              0u)
+        << s(dialogs::shown().last().text);
+    EXPECT_EQ(s(app->current_screen()->objectName()), "new_request");
 }
 
 // The case is registered but its records in "90_Log" cannot be written: the
