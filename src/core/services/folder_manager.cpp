@@ -214,16 +214,16 @@ std::string saved_despite_error_note(const std::exception_ptr& failure) {
     return std::string(SAVED_DESPITE_ERROR) + "\n" + cause_of(failure);
 }
 
-SaveOutcomeUnknown::SaveOutcomeUnknown(const std::string& cause)
+SaveOutcomeUnknown::SaveOutcomeUnknown(const std::exception_ptr& failure)
     : std::runtime_error("保存の最後にエラーが報告され、保存されたかどうかを確かめられませんでした。"
                          "やり直す前に、一覧で保存されているかを確かめてください（保存されていれば、やり直すと二重になります）。\n" +
-                         cause) {}
+                         cause_of(failure)) {}
 
 std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg) {
     const std::exception_ptr failure = std::current_exception();
     switch (changes.undo_unless_stored(cfg)) {
         case ShareChanges::Outcome::Stored: return saved_despite_error_note(failure);
-        case ShareChanges::Outcome::Unknown: throw SaveOutcomeUnknown(cause_of(failure));
+        case ShareChanges::Outcome::Unknown: throw SaveOutcomeUnknown(failure);
         case ShareChanges::Outcome::Undone: break;
     }
     std::rethrow_exception(failure);

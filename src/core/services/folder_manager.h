@@ -107,9 +107,10 @@ std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg);
 
 // A write whose commit reported an error and whose outcome could not be read
 // back: stored or not, nobody can tell until the database answers again.
+// Made from the commit's error (in its catch block), whose text it quotes.
 class SaveOutcomeUnknown : public std::runtime_error {
 public:
-    explicit SaveOutcomeUnknown(const std::string& cause);
+    explicit SaveOutcomeUnknown(const std::exception_ptr& failure);
 };
 // The first line of that warning.
 extern const char* const SAVED_DESPITE_ERROR;

@@ -35,6 +35,7 @@ std::string note_stored_or_rethrow(ShareChanges& placed, const AppConfig& cfg, c
         stored = stored_rows();
     } catch (const std::exception& e) {
         logger.warning("保存確認の読み取りに失敗: %s", e.what());
+        throw SaveOutcomeUnknown(failure);
     }
     if (!stored) std::rethrow_exception(failure);
     logger.warning("書き込みは失敗と報告されましたが、データベースに保存されています");

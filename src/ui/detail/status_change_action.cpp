@@ -132,11 +132,18 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
     } catch (const std::exception& e) {
         // A commit can reach the disk and still report an error (a share
         // losing its journal): the move then stands, and so must what follows it.
+        const std::exception_ptr failure = std::current_exception();
         bool stored = false;
         try {
             stored = status_change_stored(cfg(), change);
         } catch (const std::exception& read) {
+            // Moved or not, nobody can tell now: the user must look before
+            // moving the case again.
             log_change.warning("ステータス変更の保存確認に失敗: %s", read.what());
+            overlay.hide();
+            dialogs::show_warning(app, QString::fromUtf8("警告"),
+                                  QString::fromUtf8(SaveOutcomeUnknown(failure).what()));
+            return false;
         }
         if (!stored) {
             overlay.hide();
@@ -145,7 +152,7 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
             return false;
         }
         log_change.warning("ステータス変更はエラーを報告しましたが保存されています: %s", e.what());
-        warning = saved_despite_error_note(std::current_exception());
+        warning = saved_despite_error_note(failure);
     }
 
     // The engine's review record of an escalation follows the committed move:

@@ -393,6 +393,20 @@ TEST_F(ResubmitFixture, WritesWithoutAFileStoredDespiteAnErrorGoOnAsDone) {
     EXPECT_EQ(site.request().status, Status::IN_REVIEW);
 }
 
+// The commit reported an error and the rows cannot be read to tell whether
+// it reached the disk: the caller learns that nobody can tell, not that the
+// return failed (sent again, it could be stored twice).
+TEST_F(ResubmitFixture, AReturnWhoseOutcomeCannotBeReadIsReportedAsUnknown) {
+    site.set_status(Status::IN_REVIEW);
+    site.sign_in("legal");
+    const LegalReturnInput back{site.request_id, Status::IN_REVIEW, "", "第5条の確認をお願いします",
+                                RevisionExpectation::EXPLANATION_OK, "legal", newest_history_id(site.history())};
+    db_testing::report_next_commit_failed();
+    db_testing::fail_connections_after_reported_commit(1);
+    EXPECT_THROW(execute_legal_return(site.cfg(), back, "houmu"), SaveOutcomeUnknown);
+    EXPECT_EQ(site.request().status, Status::REQUESTER_WAITING);  // it had reached the disk
+}
+
 // An explanation outside 営業対応待ち moves nothing: a commit that reports an
 // error after reaching the disk is found stored by its audit entry (it was
 // reported as failed, and sent again it was stored twice); one that truly

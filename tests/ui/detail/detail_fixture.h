@@ -61,6 +61,7 @@ struct DetailFixture : ::testing::Test {
     void TearDown() override {
         app.reset();
         db_testing::report_next_commit_failed(false);
+        db_testing::fail_connections_after_reported_commit(0);
         clear_current_session();
         ui::dialogs::reset();
         set_folder_opener({});

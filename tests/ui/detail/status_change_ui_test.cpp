@@ -285,6 +285,24 @@ TEST_F(StatusChangeUiTest, AChangeStoredDespiteAnErrorAtItsCommitGoesOnAsDone) {
     EXPECT_EQ(status_of("KQ-1"), Status::LEGAL_MANAGER_REVIEW);
 }
 
+// The commit reported an error and the database cannot be read to tell
+// whether the move reached it: the user is told nobody can tell and to look
+// before moving the case again, not that it failed.
+TEST_F(StatusChangeUiTest, AChangeWhoseOutcomeCannotBeReadIsReportedAsUnknown) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    login({RoleCode::LEGAL});
+    open("KQ-1", "legal");
+    db_testing::report_next_commit_failed();
+    db_testing::fail_connections_after_reported_commit(1);
+    answer({Answer::Yes, Answer::Ok});
+    click("btn_escalate_to_manager");
+    ASSERT_EQ(dialogs::shown().size(), 2);
+    EXPECT_EQ(dialogs::shown()[1].kind, dialogs::Kind::Warning);
+    EXPECT_EQ(shown_texts()[1].rfind("保存の最後にエラーが報告され、保存されたかどうかを確かめられませんでした。", 0), 0u)
+        << shown_texts()[1];
+    EXPECT_NE(shown_texts()[1].find("disk I/O error"), std::string::npos) << shown_texts()[1];
+}
+
 // The idle sign-out fires while "完了" is open, and the screen goes inside
 // that box's event loop: what followed the box (showing the case again,
 // going home) must not run on the gone screen nor show a refusal over the login.
