@@ -19,7 +19,10 @@ constexpr int kAbiVersion = 1;
 
 void* open_library(const fs::path& p) {
 #ifdef _WIN32
-    return LoadLibraryW(p.wstring().c_str());
+    // The engine's own DLLs are looked for in its folder and the system's,
+    // not in the current folder or along PATH.
+    return LoadLibraryExW(p.wstring().c_str(), nullptr,
+                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 #else
     return dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
@@ -60,8 +63,12 @@ bool MirevoClient::load(const std::vector<fs::path>& search_dirs) {
     tried_ = true;
     std::vector<fs::path> dirs = search_dirs;
     if (dirs.empty()) {
-        // Beside the program, or installed as a sibling of the program's folder.
-        dirs = {paths::program_dir(), paths::program_dir().parent_path(), paths::program_dir().parent_path() / "mirevo"};
+        // Beside the program, or installed as a sibling of the program's
+        // folder in a "mirevo" folder of its own. Never a bare file in the
+        // parent folder: that is often a folder anyone may write to (the
+        // downloads, the desktop, a tools share), and whatever library lies
+        // there would run inside the program.
+        dirs = {paths::program_dir(), paths::program_dir().parent_path() / "mirevo"};
     }
     for (const auto& dir : dirs) {
         fs::path candidate = dir / library_file_name();

@@ -701,6 +701,29 @@ TEST_F(EngineFixture, MigrationsRunAgainWithoutHarm) {
     EXPECT_EQ(r["case_name"], "業務委託契約の締結");
 }
 
+// The engine is found beside the program or in a sibling "mirevo" folder,
+// never as a bare file in the parent folder, where anyone may drop one.
+TEST(EngineSearch, TheSiblingFolderButNotTheParentFolderItself) {
+    MirevoClient::instance().unload();
+    TempDir root;
+    const fs::path built = fs::path(TALVERN_BIN_DIR) / MirevoClient::library_file_name();
+    fs::create_directories(root / "talvern");
+    fs::copy_file(built, root / MirevoClient::library_file_name());
+    paths::set_program_dir(root / "talvern");
+    EXPECT_FALSE(MirevoClient::instance().load());
+    MirevoClient::instance().unload();
+    fs::create_directories(root / "mirevo");
+    fs::copy_file(built, root / "mirevo" / MirevoClient::library_file_name());
+    EXPECT_TRUE(MirevoClient::instance().load());
+    EXPECT_EQ(fs::path(MirevoClient::instance().library_path()), root / "mirevo" / MirevoClient::library_file_name());
+    MirevoClient::instance().unload();
+    fs::copy_file(built, root / "talvern" / MirevoClient::library_file_name());
+    EXPECT_TRUE(MirevoClient::instance().load());
+    EXPECT_EQ(fs::path(MirevoClient::instance().library_path()), root / "talvern" / MirevoClient::library_file_name());
+    MirevoClient::instance().unload();
+    paths::set_program_dir({});
+}
+
 TEST(EngineAbsent, EveryFacadeCallAnswersNoData) {
     MirevoClient::instance().unload();
     TempDir empty;
