@@ -38,16 +38,24 @@ namespace {
 // folder had the same name (same contract type and counterparty, the earlier
 // folder moved aside by the registration): its memos, files and logs are kept
 // under a changed ID, so that nothing of it is shown, exported or counted as
-// the new case's.
+// the new case's. Records without a copy count too: a case registered at
+// another PC and worked on at this one leaves logs and files here only.
+constexpr const char* kCaseTables[] = {"cases", "case_contract_files", "case_transition_logs",
+                                       "approval_decision_logs", "contract_review_logs", "audit_pack_diff_records",
+                                       "case_zelvix_actions", "decision_memos"};
+
 void set_aside_earlier_case(Db& db, const std::string& case_id, const std::string& now) {
-    auto held = [&](const std::string& id) { return db.first("SELECT case_id FROM cases WHERE case_id = ?", id).has_value(); };
+    auto held = [&](const std::string& id) {
+        for (const char* table : kCaseTables)
+            if (db.first(std::string("SELECT 1 FROM ") + table + " WHERE case_id = ? LIMIT 1", id)) return true;
+        return false;
+    };
     if (!held(case_id)) return;
     // Unique also when the number went round more than once within a second.
     std::string aside = case_id + "#replaced-" + now;
     for (int n = 2; held(aside); ++n)
         aside = case_id + "#replaced-" + now + "-" + std::to_string(n);
-    for (const char* table : {"cases", "case_contract_files", "case_transition_logs", "approval_decision_logs",
-                              "contract_review_logs", "audit_pack_diff_records", "case_zelvix_actions", "decision_memos"})
+    for (const char* table : kCaseTables)
         db.prepare(std::string("UPDATE ") + table + " SET case_id = ? WHERE case_id = ?").bind_all(aside, case_id).run();
 }
 }  // namespace

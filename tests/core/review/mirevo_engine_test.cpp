@@ -348,10 +348,6 @@ TEST_F(EngineFixture, NullTextsInTheCaseCopyReadAsEmpty) {
     EXPECT_TRUE(v) << v.error;
 }
 
-// The case database restored from a backup hands out a number again while
-// the engine file still holds the earlier case of that number: the new case
-// starts clean, the earlier records stay apart; received again for the same
-// folder, a case keeps its records.
 // The case database restored from a backup while the engine's file stayed:
 // the number is issued again, for another folder or for one of the same name
 // (same contract type and counterparty). Each registration starts without the
@@ -372,6 +368,23 @@ TEST_F(EngineFixture, ANumberIssuedAgainStartsWithoutTheEarlierCasesRecords) {
         EXPECT_EQ(engine_int("SELECT COUNT(*) FROM decision_memos WHERE case_id LIKE 'KQ-2026-000007#replaced-%'"),
                   registrations - 1);
     }
+}
+
+// The earlier case of the number was registered at another PC and only
+// worked on at this one: its files and logs are here without a case copy,
+// and the new case registered here still starts without them.
+TEST_F(EngineFixture, ANumberIssuedAgainSetsAsideRecordsWithoutACaseCopy) {
+    const std::string id = "KQ-2026-000008";
+    const std::string earlier = paths::to_utf8(dir / "earlier" / "01_Legal" / "修正版.docx");
+    ASSERT_TRUE(mirevo::add_contract_file(id, "修正版.docx", earlier, "legal", "legal_redline", "houmu"));
+    ASSERT_TRUE(mirevo::log_case_transition(id, "IN_REVIEW", "READY_FOR_APPROVAL", "status_change", "houmu", ""));
+    receive(id, kSafe, {}, "nda", "later");
+    const std::string file = paths::to_utf8(dir / "later" / "00_Request" / "契約書.docx");
+    EXPECT_TRUE(mirevo::add_contract_files_on_create(id, {{"契約書.docx", file}}, "sato"));
+    EXPECT_EQ(engine_int("SELECT COUNT(*) FROM case_contract_files WHERE case_id = 'KQ-2026-000008'"), 1);
+    EXPECT_EQ(engine_int("SELECT version_no FROM case_contract_files WHERE case_id = 'KQ-2026-000008'"), 1);
+    EXPECT_EQ(engine_int("SELECT COUNT(*) FROM case_transition_logs WHERE case_id = 'KQ-2026-000008'"), 0);
+    EXPECT_EQ(engine_int("SELECT COUNT(*) FROM case_contract_files WHERE case_id LIKE 'KQ-2026-000008#replaced-%'"), 1);
 }
 
 TEST_F(EngineFixture, MemoLifecycleDraftRecreateFinaliseStale) {
