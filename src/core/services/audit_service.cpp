@@ -722,6 +722,7 @@ std::map<std::string, std::vector<CrossTabRow>> compute_cross_tabs(const std::ve
             if (has_flag(FLAG_CONDITIONAL)) row.conditional += 1;
             if (has_flag(FLAG_LONG_STAY)) row.long_stay += 1;
             if (r.status == Status::COMPLETED) row.completed += 1;
+            if (info.audit_status == "算出不可") row.unknown += 1;
         }
     }
     for (const char* t : {"dept", "contract_type", "requester"}) {

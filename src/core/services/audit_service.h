@@ -168,6 +168,9 @@ struct CrossTabRow {
     int conditional = 0;
     int long_stay = 0;
     int completed = 0;
+    // Cases whose records could not be read ("算出不可"): their warnings and
+    // exceptions are unknown, not none.
+    int unknown = 0;
 };
 
 // The rules the analysis is built from, open for the screens and tests.

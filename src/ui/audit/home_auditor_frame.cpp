@@ -47,6 +47,11 @@ const CrossTabDef kCrossTabs[] = {
 };
 
 QString count_or_empty(int n) { return n > 0 ? QString::number(n) : QString(); }
+// A count that cases of unread records may add to: "?" or "2+?".
+QString count_or_unknown(int n, int unknown) {
+    if (unknown == 0) return count_or_empty(n);
+    return n > 0 ? QString::number(n) + "+?" : QString("?");
+}
 }  // namespace
 
 const std::vector<std::vector<HomeAuditorFrame::CardDef>>& HomeAuditorFrame::card_rows() {
@@ -382,9 +387,11 @@ void HomeAuditorFrame::fill_cross_tabs(const std::vector<AuditCaseInfo>& cases) 
         for (const auto& def : kCrossTabs) {
             std::vector<TextRow> rows;
             for (const auto& r : tabs[def.key]) {
-                QColor fg = r.exception > 0 ? QColor("#DC2626") : r.warning > 0 ? QColor("#B45309") : QColor();
-                rows.push_back({{q(r.label), QString::number(r.total), count_or_empty(r.warning),
-                                 count_or_empty(r.exception), count_or_empty(r.conditional), count_or_empty(r.long_stay),
+                QColor fg = r.exception > 0                    ? QColor("#DC2626")
+                            : r.warning > 0 || r.unknown > 0 ? QColor("#B45309")
+                                                             : QColor();
+                rows.push_back({{q(r.label), QString::number(r.total), count_or_unknown(r.warning, r.unknown),
+                                 count_or_unknown(r.exception, r.unknown), count_or_empty(r.conditional), count_or_empty(r.long_stay),
                                  count_or_empty(r.completed)},
                                 fg,
                                 {}});

@@ -268,7 +268,20 @@ TEST_F(HomeFixture, UnreadableRecordsShowAsUnknownNeverAsZeroOrNormal) {
     EXPECT_EQ(h->card("total")->count(), "3");
     EXPECT_EQ(h->card("long_stay")->count(), "1");
     ASSERT_EQ(ids(h).size(), 3u);
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(cell(h->case_proxy(), r, AuditCaseTableModel::AuditStatus), "算出不可");
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(cell(h->case_proxy(), r, AuditCaseTableModel::AuditStatus), "算出不可");
+        // Drawn as a concern, not in the colour of a case found clean.
+        EXPECT_EQ(h->case_proxy()->index(r, AuditCaseTableModel::RequestId).data(Qt::ForegroundRole).value<QColor>(),
+                  QColor("#B45309"));
+    }
+    // The cross tables cannot say none either.
+    auto* dept = h->cross_tab("dept");
+    ASSERT_GT(dept->rowCount(), 0);
+    for (int r = 0; r < dept->rowCount(); ++r) {
+        EXPECT_EQ(dept->index(r, 2).data().toString(), "?");  // warning
+        EXPECT_EQ(dept->index(r, 3).data().toString(), "?");  // exception
+        EXPECT_EQ(dept->index(r, 0).data(Qt::ForegroundRole).value<QColor>(), QColor("#B45309"));
+    }
 
     // Without the case list nothing can be counted or listed.
     with_retry(site.cfg(), [](Connection& c) { c.exec("ALTER TABLE requests RENAME TO requests_gone"); });
