@@ -508,7 +508,13 @@ int verify(const std::string& request_id, const std::string& config_path, std::o
         err << "ファイルの記録を読み込めません: " << e.what() << "\n";
         return 1;
     }
-    const AreaVerification result = verify_request_area(req->folder_path, recorded);
+    AreaVerification result;
+    try {
+        result = verify_request_area(req->folder_path, recorded);
+    } catch (const std::exception& e) {
+        err << "案件フォルダを読み取れません: " << e.what() << "\n";
+        return 1;
+    }
     out << request_id << " (" << req->folder_path << ")\n";
     if (!result.has_snapshot)
         err << "この案件には保存済みのスナップショットがありません: " << request_id << "\n";

@@ -120,8 +120,14 @@ FileDigests scan_area(const std::string& folder, const FileDigests& known) {
 ListedDigests scan_area_listed(const std::string& folder, const FileDigests& known) {
     ListedDigests out;
     const fs::path dir = paths::from_utf8(folder);
+    // No folder is no file; a folder that cannot be reached is no empty one
+    // (a snapshot of it would hold nothing, and a check would call every
+    // file removed).
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return out;
+    const fs::file_status st = fs::status(dir, ec);
+    if (st.type() == fs::file_type::not_found) return out;
+    if (ec) throw fs::filesystem_error("フォルダを読み取れません", dir, ec);
+    if (!fs::is_directory(st)) return out;
     for (const auto& entry : fs::directory_iterator(dir)) {
         std::error_code type_ec;
         if (!entry.is_regular_file(type_ec)) continue;

@@ -214,6 +214,23 @@ TEST_F(CaseFolder, WarningCarriesTheCounts) {
     EXPECT_TRUE(log.contains("改ざん検知 [" + folder + "]: added=2, removed=0, modified=1", LogLevel::Warning));
 }
 
+// A "00_Request" that cannot be reached (here a link to itself, which fails
+// for every user) is no empty folder: the check fails instead of calling
+// every file removed, and no snapshot of nothing is written.
+TEST_F(CaseFolder, AnUnreachableRequestFolderFailsTheCheckAndTheSnapshot) {
+    write_file(req / "a.pdf", "abc");
+    write_files_snapshot(folder);
+    const std::string before = talvern::testing::read_file(paths::from_utf8(folder) / "90_Log" / FILES_SNAPSHOT_NAME);
+    fs::remove_all(req);
+    fs::create_directory_symlink(req, req);
+    EXPECT_THROW(check_integrity(folder), fs::filesystem_error);
+    EXPECT_THROW(write_files_snapshot(folder), fs::filesystem_error);
+    EXPECT_EQ(talvern::testing::read_file(paths::from_utf8(folder) / "90_Log" / FILES_SNAPSHOT_NAME), before);
+    // A case without the folder at all has no files.
+    fs::remove(req);
+    EXPECT_TRUE(scan_area(u(req)).empty());
+}
+
 TEST_F(CaseFolder, UnreadableSnapshotIsTreatedAsNone) {
     write_file(paths::from_utf8(folder) / "90_Log" / FILES_SNAPSHOT_NAME, "not json");
     LogCapture log;
