@@ -275,6 +275,16 @@ void App::replace_session(const UserSession& session) {
     session_ = session;
     set_current_session(session);
     current_user_ = session.display_name;
+    // A role taken away (an administrator editing his own account) is no
+    // longer acted in: the legal view of the lists, sensitive cases
+    // included, goes with it.
+    if (current_role_ && std::none_of(session.role_codes.begin(), session.role_codes.end(), [&](const std::string& code) {
+            return role_code_to_ui(code) == *current_role_;
+        })) {
+        log_app.info("[ROLE] role no longer granted: %s", current_role_->c_str());
+        current_role_.reset();
+        is_legal_ = false;
+    }
     update_status_bar();
 }
 

@@ -110,6 +110,30 @@ TEST_F(AppFixture, RoleSwitchIsAuditedOnceAndDestroysScreens) {
     EXPECT_EQ(app->status_text().toStdString(), "ユーザー: taro さん  |  ロール: 担当者");
 }
 
+// An administrator acting as legal staff takes his own legal role away: the
+// window no longer acts in it, so the lists lose the legal view (sensitive
+// cases) with it; a change that keeps the role keeps it.
+TEST_F(AppFixture, ARoleTakenAwayFromTheSignedInUserIsNoLongerActedIn) {
+    auto dept = site.add_department("D001", "法務部");
+    auto id = site.add_user("taro", "pw",
+                            {Grant("system_admin", std::nullopt, true), Grant("legal", dept), Grant("requester", dept)});
+    make_app();
+    UserSession s = login(id);
+    app->set_role_and_navigate("legal_staff");
+    ASSERT_TRUE(app->is_legal());
+    UserSession kept = s;
+    kept.display_name = "taro (改名)";
+    app->replace_session(kept);
+    EXPECT_TRUE(app->is_legal());
+    EXPECT_EQ(app->current_role(), std::optional<std::string>("legal_staff"));
+
+    UserSession requester_only = s;
+    requester_only.role_codes = {RoleCode::REQUESTER};
+    app->replace_session(requester_only);
+    EXPECT_FALSE(app->is_legal());
+    EXPECT_EQ(app->current_role(), std::nullopt);
+}
+
 TEST_F(AppFixture, ScreenCheckRefusesAndRecordsForSignedInUserOnly) {
     auto id = site.add_user("req", "pw", {Grant("requester", std::nullopt, true)});
     make_app();
