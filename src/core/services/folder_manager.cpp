@@ -606,6 +606,23 @@ std::pair<std::string, std::string> copy_file_safe(const std::string& src, const
 
 std::string get_area_path(const std::string& folder_path, const std::string& area) { return join(folder_path, area); }
 
+bool is_stored_in_case(const AppConfig& cfg, const std::string& case_folder, const std::string& area,
+                       const std::string& stored_path) {
+    if (case_folder.empty() || stored_path.empty()) return false;
+    // The same folder however it is spelt (case, separators, links).
+    auto same = [](const fs::path& a, const std::string& b) {
+        std::error_code ec;
+        return !b.empty() && fs::equivalent(a, paths::from_utf8(b), ec) && !ec;
+    };
+    const fs::path folder = paths::from_utf8(case_folder);
+    if (!same(folder.parent_path(), cfg.storage_root_general) && !same(folder.parent_path(), cfg.storage_root_legal_only))
+        return false;
+    const fs::path parent = paths::from_utf8(stored_path).parent_path();
+    if (!area.empty()) return same(parent, get_area_path(case_folder, area));
+    return std::any_of(SUBFOLDERS().begin(), SUBFOLDERS().end(),
+                       [&](const std::string& sub) { return same(parent, get_area_path(case_folder, sub)); });
+}
+
 void set_folder_opener(FolderOpener opener) { g_opener = std::move(opener); }
 
 void open_folder_in_explorer(const std::string& folder_path) {

@@ -218,6 +218,13 @@ bool is_set_aside_name(const std::string& folder_name);
 std::string set_aside_folder(const std::string& folder);
 
 std::string get_area_path(const std::string& folder_path, const std::string& area = AREA_REQUEST);
+// Whether a file row's stored path is a file in its case's folder: in the
+// area the row names (any area of the case for a row without one), the case
+// folder in one of the storage roots. The paths are text in a database every
+// user can write; a file elsewhere (a program, another case's file) is never
+// opened for a row of this case.
+bool is_stored_in_case(const AppConfig& cfg, const std::string& case_folder, const std::string& area,
+                       const std::string& stored_path);
 
 // Opening a folder in the file manager goes through this hook, which the
 // user interface installs (core has no access to the desktop). It returns

@@ -31,8 +31,11 @@ void DetailFrame::record_auth_event(const std::string& event_type, const nlohman
 void DetailFrame::open_file(const FileRecord& file) {
     const QString path = QString::fromStdString(file.stored_path);
     QString error;
+    const std::string folder = view_.request ? view_.request->folder_path : std::string();
     if (file.stored_path.empty() || !QFileInfo(path).isFile())
         error = "ファイルが見つかりません: " + path;
+    else if (!is_stored_in_case(cfg(), folder, file.area, file.stored_path))
+        error = "案件フォルダの外のファイルは開けません: " + path;
     else if (!dialogs::open_path(path))
         error = "既定のアプリケーションで開けませんでした: " + path;
     if (!error.isEmpty()) {

@@ -314,6 +314,36 @@ TEST_F(DetailFrameTest, OpeningAFileRecordsItAndAMissingFileDoesNot) {
     EXPECT_EQ(dialogs::opened().last().toStdString(), folder("KQ-1"));
 }
 
+// A file row is text in the shared database: one that points outside its
+// case's area folder (a program, another case's file) is not opened.
+TEST_F(DetailFrameTest, AFileRowPointingOutsideTheCaseIsNotOpened) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    add_case({.id = "KQ-2", .status = Status::IN_REVIEW});
+    FileRecord f = add_file("KQ-1", "a.docx", FileKind::ORIGINAL, 1);
+    FileRecord other = add_file("KQ-2", "b.docx", FileKind::ORIGINAL, 1);
+    talvern::testing::TempDir elsewhere;
+    const std::string outside = paths::to_utf8(elsewhere / "tool.bat");
+    write_file(elsewhere / "tool.bat", "echo");
+    login({RoleCode::LEGAL});
+    for (const std::string& target : {outside, other.stored_path}) {
+        SCOPED_TRACE(target);
+        site.exec("UPDATE files SET stored_path = ? WHERE id = ?", target, f.id);
+        open("KQ-1", "legal");
+        answer({Answer::Ok});
+        click("working_file_open");
+        EXPECT_TRUE(dialogs::opened().isEmpty());
+        EXPECT_EQ(shown_texts().back(), "ファイルを開けませんでした。\n案件フォルダの外のファイルは開けません: " + target);
+        EXPECT_EQ(integer("SELECT COUNT(*) FROM auth_audit_logs WHERE event_type = ?", AuthEvent::FILE_OPENED), 0);
+    }
+    // Its own file, spelt with a redundant part, still opens.
+    const std::string spelt = folder("KQ-1") + "/00_Request/../00_Request/a.docx";
+    site.exec("UPDATE files SET stored_path = ? WHERE id = ?", spelt, f.id);
+    open("KQ-1", "legal");
+    click("working_file_open");
+    ASSERT_EQ(dialogs::opened().size(), 1);
+    EXPECT_EQ(dialogs::opened().last().toStdString(), spelt);
+}
+
 TEST_F(DetailFrameTest, TheOpenCellOfAFileRowOpensThatVersion) {
     add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
     FileRecord first = add_file("KQ-1", "a.docx", FileKind::ORIGINAL, 1);
