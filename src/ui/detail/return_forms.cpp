@@ -5,6 +5,7 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/strings.h"
 #include "core/services/return_service.h"
+#include "ui/detail/cycle_widgets.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
 
@@ -69,7 +70,7 @@ void run_write(const SectionHost& form_host, QWidget* from, const std::optional<
         warning = work();
     } catch (const std::exception& e) {
         log_forms.exception(e, "%s", failure);
-        dialogs::show_error(window, u(failure) + "\n" + QString::fromUtf8(e.what()));
+        report_write_failure(window, u(failure), e);
         return;
     }
     dialogs::show_done(window, u(done), warning);

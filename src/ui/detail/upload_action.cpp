@@ -7,6 +7,7 @@
 #include "core/services/additional_upload.h"
 #include "core/services/file_staging.h"
 #include "core/services/snapshot.h"
+#include "ui/detail/cycle_widgets.h"
 #include "ui/detail/detail_frame.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
@@ -58,7 +59,7 @@ void DetailFrame::add_files() {
     } catch (const std::exception& e) {
         overlay.hide();
         log_upload.exception(e, "アップロード失敗");
-        dialogs::show_error(app_, "アップロードに失敗しました。\n" + QString::fromUtf8(e.what()));
+        report_write_failure(app_, "アップロードに失敗しました。", e);
         return;
     }
     try {

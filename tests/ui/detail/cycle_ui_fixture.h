@@ -40,6 +40,8 @@ struct CycleUi : ::testing::Test {
         app.reset();
         flush();
         ui::dialogs::reset();
+        db_testing::report_next_commit_failed(false);
+        db_testing::fail_connections_after_reported_commit(0);
     }
 
     // Signs in a user holding exactly this role; the window goes to its home.

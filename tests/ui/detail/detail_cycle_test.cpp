@@ -136,6 +136,26 @@ TEST_F(FormFixture, AFailedReturnNamesTheActionAndKeepsTheCase) {
     EXPECT_EQ(site.request().status, Status::IN_REVIEW);
 }
 
+// Its commit reported an error and nobody can tell whether the return is
+// stored: a warning says so, not that the return failed.
+TEST_F(FormFixture, AReturnOfUnknownOutcomeIsAWarningNotAFailure) {
+    site.set_status(Status::IN_REVIEW);
+    sign_in("legal");
+    SectionHost seen = host("legal");
+    seen.seen_history_id = newest_history_id(site.history());  // as the case screen passes it
+    ReturnForm form(&holder, seen, Status::IN_REVIEW);
+    in<QLineEdit>(&form, "ReturnMemo")->setText(u("理由"));
+    in(&form, "ReturnExpectation_either_ok")->setChecked(true);
+    db_testing::report_next_commit_failed();
+    db_testing::fail_connections_after_reported_commit(1);
+    dialogs::set_next_answer(dialogs::Answer::Ok);
+    form.submit();
+    ASSERT_FALSE(dialogs::shown().isEmpty());
+    EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Warning);
+    EXPECT_TRUE(last_shown().starts_with("保存の最後にエラーが報告され、保存されたかどうかを確かめられませんでした。"))
+        << last_shown();
+}
+
 // ---- decision ----
 
 struct DecisionFixture : FormFixture {

@@ -403,6 +403,25 @@ TEST_F(DetailFrameTest, UploadSkipsRefusedFilesStoresTheRestAndRenewsTheSnapshot
     EXPECT_FALSE(std::filesystem::exists(area("KQ-1") / "tool.exe"));
 }
 
+// Its commit reported an error and nobody can tell whether the files are
+// stored: a warning says so, not that the upload failed.
+TEST_F(DetailFrameTest, AnUploadOfUnknownOutcomeIsAWarningNotAFailure) {
+    add_case({.id = "KQ-1", .status = Status::IN_REVIEW});
+    login({RoleCode::REQUESTER});
+    TempDir outside;
+    write_file(outside / "追加.pdf", "pdf");
+    QPointer<ui::DetailFrame> screen = open("KQ-1", "sales");
+    dialogs::set_next_file_names({QString::fromStdString(paths::to_utf8(outside / "追加.pdf"))});
+    db_testing::report_next_commit_failed();
+    db_testing::fail_connections_after_reported_commit(1);
+    answer({Answer::Ok});
+    screen->add_files();
+    ASSERT_FALSE(dialogs::shown().isEmpty());
+    EXPECT_EQ(dialogs::shown().last().kind, dialogs::Kind::Warning);
+    EXPECT_EQ(shown_texts().back().rfind("保存の最後にエラーが報告され、保存されたかどうかを確かめられませんでした。", 0), 0u)
+        << shown_texts().back();
+}
+
 // An idle sign-out inside a refusal box stops the upload: the files the
 // signed-out user picked are not stored for them, nor is "完了" shown over the
 // login. Either way the screen goes: at once, or once back in the main loop.
