@@ -623,7 +623,7 @@ std::vector<AuditCaseInfo> list_audit_cases(const AppConfig& cfg) {
             info.audit_status = audit_status_of(info.flags, r.warnings.size(), info.unread_parts);
         } catch (const std::exception& e) {
             log_audit.debug("監査: 算出失敗 request_id=%s: %s", req.request_id.c_str(), e.what());
-            info.audit_status = "算出不可";
+            info.audit_status = AUDIT_STATUS_UNKNOWN;
         }
         info.action_status = std::move(actions[pos]);
         info.request = std::move(req);
@@ -722,7 +722,7 @@ std::map<std::string, std::vector<CrossTabRow>> compute_cross_tabs(const std::ve
             if (has_flag(FLAG_CONDITIONAL)) row.conditional += 1;
             if (has_flag(FLAG_LONG_STAY)) row.long_stay += 1;
             if (r.status == Status::COMPLETED) row.completed += 1;
-            if (info.audit_status == "算出不可") row.unknown += 1;
+            if (info.audit_status == AUDIT_STATUS_UNKNOWN) row.unknown += 1;
         }
     }
     for (const char* t : {"dept", "contract_type", "requester"}) {
@@ -747,7 +747,7 @@ std::string audit_status_of(const std::vector<std::string>& flags, std::size_t w
     // The review records feed the review level only, never a flag or warning.
     if (std::any_of(unread_parts.begin(), unread_parts.end(),
                     [](const std::string& p) { return p != AUDIT_PART_REVIEWS; }))
-        return "算出不可";
+        return AUDIT_STATUS_UNKNOWN;
     return "正常";
 }
 

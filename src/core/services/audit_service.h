@@ -125,6 +125,9 @@ struct AuditResult {
     bool operator==(const AuditResult&) const = default;
 };
 
+// The audit state of a case whose records could not all be read.
+inline constexpr const char* AUDIT_STATUS_UNKNOWN = "算出不可";
+
 struct AuditCaseInfo {
     Request request;
     std::string contract_type_label;

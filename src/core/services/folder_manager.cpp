@@ -229,6 +229,20 @@ std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg) {
     std::rethrow_exception(failure);
 }
 
+std::string note_stored_or_rethrow(const std::function<bool()>& stored_rows) {
+    const std::exception_ptr failure = std::current_exception();
+    bool stored = false;
+    try {
+        stored = stored_rows();
+    } catch (const std::exception& e) {
+        logger.warning("保存確認の読み取りに失敗: %s", e.what());
+        throw SaveOutcomeUnknown(failure);
+    }
+    if (!stored) std::rethrow_exception(failure);
+    logger.warning("書き込みは失敗と報告されましたが、データベースに保存されています");
+    return saved_despite_error_note(failure);
+}
+
 void ShareChanges::sync_entries() const {
     std::vector<std::string> parents;
     auto add_parent = [&](const std::string& entry) {

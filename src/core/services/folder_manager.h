@@ -105,6 +105,12 @@ private:
 // whose text says so: the same save done again may then be a second one.
 std::string undo_or_note_stored(ShareChanges& changes, const AppConfig& cfg);
 
+// The same for a write that placed no files: `stored_rows` tells from the
+// rows whether the commit reached the disk despite its error. Stored: the
+// warning is returned. Not stored: the failure passes on. The rows cannot be
+// read: SaveOutcomeUnknown. For the catch block of the write scope.
+std::string note_stored_or_rethrow(const std::function<bool()>& stored_rows);
+
 // A write whose commit reported an error and whose outcome could not be read
 // back: stored or not, nobody can tell until the database answers again.
 // Made from the commit's error (in its catch block), whose text it quotes.

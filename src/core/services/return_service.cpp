@@ -23,23 +23,11 @@ namespace {
 const Logger logger("return_service");
 
 // For the catch block of a return or a re-submission. Files placed on the
-// share are judged by undo_or_note_stored. Without files, `stored` tells from
-// the rows whether the commit reached the disk despite its error (the move's
-// history row; for a write without a move, its audit entry); then the caller
-// goes on as after a commit. Otherwise the failure passes on.
-std::string note_stored_or_rethrow(ShareChanges& placed, const AppConfig& cfg, const std::function<bool()>& stored_rows) {
+// share are judged by undo_or_note_stored; without files, `stored_rows`
+// tells (the move's history row; for a write without a move, its audit entry).
+std::string note_placed_or_stored(ShareChanges& placed, const AppConfig& cfg, const std::function<bool()>& stored_rows) {
     if (!placed.empty()) return undo_or_note_stored(placed, cfg);
-    const std::exception_ptr failure = std::current_exception();
-    bool stored = false;
-    try {
-        stored = stored_rows();
-    } catch (const std::exception& e) {
-        logger.warning("保存確認の読み取りに失敗: %s", e.what());
-        throw SaveOutcomeUnknown(failure);
-    }
-    if (!stored) std::rethrow_exception(failure);
-    logger.warning("書き込みは失敗と報告されましたが、データベースに保存されています");
-    return saved_despite_error_note(failure);
+    return note_stored_or_rethrow(stored_rows);
 }
 
 struct ExpectationText {
@@ -295,7 +283,7 @@ LegalReturnResult execute_legal_return(const AppConfig& cfg, const LegalReturnIn
     } catch (...) {
         const StatusChange move{in.request_id, in.status, Status::REQUESTER_WAITING, actor, history_comment,
                                 in.seen_history_id};
-        out.warning = note_stored_or_rethrow(placed, cfg, [&] { return status_change_stored(cfg, move); });
+        out.warning = note_placed_or_stored(placed, cfg, [&] { return status_change_stored(cfg, move); });
     }
 
     // After the commit: records beside the case, none of which may undo it.
@@ -382,7 +370,7 @@ ResubmissionResult execute_resubmission(const AppConfig& cfg, const Resubmission
                                 in.seen_history_id};
         // Without a move (an explanation outside 営業対応待ち) the entry of
         // the re-submission is all the write leaves to be found by.
-        out.warning = note_stored_or_rethrow(placed, cfg, [&] {
+        out.warning = note_placed_or_stored(placed, cfg, [&] {
             if (move) return status_change_stored(cfg, *move);
             return audit_seen && AuditRepo::logged_after(cfg, *audit_seen, in.request_id, "SALES_RESUBMIT", actor);
         });

@@ -8,8 +8,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-constexpr const char* kAuditUnknown = "算出不可";
-
 const AuditCaseTableModel::ColumnLook kColumns[AuditCaseTableModel::ColumnCount] = {
     {"●", 30, Qt::AlignHCenter},        {"案件ID", 130, Qt::AlignLeft, "KQ-0000-000000"},   {"案件名", 170, Qt::AlignLeft},
     {"契約種別", 100, Qt::AlignLeft},    {"部門", 80, Qt::AlignLeft},      {"ステータス", 110, Qt::AlignLeft},
@@ -21,7 +19,7 @@ const AuditCaseTableModel::ColumnLook kColumns[AuditCaseTableModel::ColumnCount]
 int concern_rank(const AuditCaseInfo& info) {
     if (info.has_exception) return 0;
     // A case whose records could not be read is no case found clean.
-    if (info.warning_count > 0 || info.audit_status == kAuditUnknown) return 1;
+    if (info.warning_count > 0 || info.audit_status == AUDIT_STATUS_UNKNOWN) return 1;
     if (info.request.status == Status::COMPLETED) return 3;
     return 2;
 }
@@ -66,7 +64,7 @@ int AuditCaseTableModel::columnCount(const QModelIndex& parent) const { return p
 
 QColor AuditCaseTableModel::text_colour(const AuditCaseInfo& info) {
     if (info.has_exception) return QColor("#DC2626");
-    if (info.warning_count > 0 || info.audit_status == kAuditUnknown) return QColor("#B45309");
+    if (info.warning_count > 0 || info.audit_status == AUDIT_STATUS_UNKNOWN) return QColor("#B45309");
     if (info.request.status == Status::COMPLETED) return QColor("#757575");
     return QColor("#2E7D32");
 }

@@ -1,8 +1,6 @@
 #include "ui/detail/cycle_widgets.h"
 
 #include "core/foundation/strings.h"
-#include "core/services/folder_manager.h"
-#include "ui/shell/dialogs.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/themed_widgets.h"
 
@@ -78,14 +76,6 @@ void ClickableLabel::enterEvent(QEnterEvent* e) {
 void ClickableLabel::leaveEvent(QEvent* e) {
     paint_label(this, color_);
     QLabel::leaveEvent(e);
-}
-
-void report_write_failure(QWidget* parent, const QString& failure, const std::exception& error) {
-    if (dynamic_cast<const SaveOutcomeUnknown*>(&error)) {
-        dialogs::show_warning(parent, QString::fromUtf8("警告"), QString::fromUtf8(error.what()));
-        return;
-    }
-    dialogs::show_error(parent, failure + "\n" + QString::fromUtf8(error.what()));
 }
 
 }  // namespace talvern::ui

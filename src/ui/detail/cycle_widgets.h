@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QString>
 
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,11 +42,6 @@ QFrame* framed_band(QWidget* parent, const char* object_name, const char* backgr
 QWidget* open_button(QWidget* parent, const SectionHost& host, const FileRecord& file);
 // Deletes every widget and nested layout of a layout, keeping the layout.
 void clear_layout(QLayout* layout);
-
-// The box after a write that threw: "<failure>\n<cause>" as an error, but a
-// write whose outcome nobody can tell (perhaps stored) as a warning of its
-// own, without calling it failed.
-void report_write_failure(QWidget* parent, const QString& failure, const std::exception& error);
 
 // A memo status as its badge shows it: "下書き", "確定済", else the code.
 struct MemoStatusStyle {

@@ -5,9 +5,9 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/strings.h"
 #include "core/services/return_service.h"
-#include "ui/detail/cycle_widgets.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
+#include "ui/widgets/guarded_save.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -17,6 +17,7 @@
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/still_here.h"
+#include "ui/widgets/guarded_save.h"
 
 namespace talvern::ui {
 
@@ -129,30 +130,18 @@ bool DetailFrame::change_status(const std::optional<std::string>& forced_target,
         dialogs::show_error(app, QString::fromUtf8(e.what()));
         if (still_here()) show_again();
         return false;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // A commit can reach the disk and still report an error (a share
-        // losing its journal): the move then stands, and so must what follows it.
-        const std::exception_ptr failure = std::current_exception();
-        bool stored = false;
+        // losing its journal): the move then stands, and so must what follows
+        // it. When nobody can tell, the user must look before moving it again.
         try {
-            stored = status_change_stored(cfg(), change);
-        } catch (const std::exception& read) {
-            // Moved or not, nobody can tell now: the user must look before
-            // moving the case again.
-            log_change.warning("ステータス変更の保存確認に失敗: %s", read.what());
-            overlay.hide();
-            dialogs::show_warning(app, QString::fromUtf8("警告"),
-                                  QString::fromUtf8(SaveOutcomeUnknown(failure).what()));
-            return false;
-        }
-        if (!stored) {
+            warning = note_stored_or_rethrow([&] { return status_change_stored(cfg(), change); });
+        } catch (const std::exception& e) {
             overlay.hide();
             log_change.exception(e, "ステータス変更失敗");
-            dialogs::show_error(app_, "ステータス変更に失敗しました。\n" + QString::fromUtf8(e.what()));
+            report_write_failure(app, "ステータス変更に失敗しました。", e);
             return false;
         }
-        log_change.warning("ステータス変更はエラーを報告しましたが保存されています: %s", e.what());
-        warning = saved_despite_error_note(failure);
     }
 
     // The engine's review record of an escalation follows the committed move:

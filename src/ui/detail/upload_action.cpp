@@ -7,11 +7,11 @@
 #include "core/services/additional_upload.h"
 #include "core/services/file_staging.h"
 #include "core/services/snapshot.h"
-#include "ui/detail/cycle_widgets.h"
 #include "ui/detail/detail_frame.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/still_here.h"
+#include "ui/widgets/guarded_save.h"
 
 namespace talvern::ui {
 

@@ -6,13 +6,13 @@
 #include "core/foundation/strings.h"
 #include "core/review/mirevo_engine.h"
 #include "core/services/attachment_rules.h"
-#include "core/services/folder_manager.h"
 #include "core/services/request_intake_service.h"
 #include "core/services/sensitivity.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/still_here.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/guarded_save.h"
 #include "ui/widgets/themed_widgets.h"
 
 #include <QButtonGroup>
@@ -589,17 +589,12 @@ void NewRequestFrame::save(IntakeRequest request, const std::function<bool()>& s
     IntakeResult result;
     try {
         result = register_request(request, app_->cfg(), actor);
-    } catch (const SaveOutcomeUnknown& e) {
-        // Perhaps registered: the form stays (nothing typed is lost), and
-        // the box says to look in the list before sending it again.
-        overlay.hide();
-        log_form.exception(e, "依頼保存の結果不明");
-        dialogs::show_warning(this, q("警告"), QString::fromUtf8(e.what()));
-        return;
     } catch (const std::exception& e) {
+        // The form stays (nothing typed is lost); a registration of unknown
+        // outcome says to look in the list before sending it again.
         overlay.hide();
         log_form.exception(e, "依頼保存失敗");
-        dialogs::show_error(this, q("保存に失敗しました。\n") + QString::fromUtf8(e.what()));
+        report_write_failure(this, q("保存に失敗しました。"), e);
         return;
     }
     // The case is registered: nothing of the engine's part may undo or hide that.

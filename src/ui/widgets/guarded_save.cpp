@@ -2,6 +2,7 @@
 
 #include "core/access/admin_service.h"
 #include "core/foundation/log.h"
+#include "core/services/folder_manager.h"
 #include "ui/shell/dialogs.h"
 
 #include <QLabel>
@@ -27,6 +28,14 @@ bool run_guarded_save(QWidget* overlay_parent, QLabel* error_line, const Logger&
     }
     overlay.hide();
     return true;
+}
+
+void report_write_failure(QWidget* parent, const QString& failure, const std::exception& error) {
+    if (dynamic_cast<const SaveOutcomeUnknown*>(&error)) {
+        dialogs::show_warning(parent, QString::fromUtf8("警告"), QString::fromUtf8(error.what()));
+        return;
+    }
+    dialogs::show_error(parent, failure + "\n" + QString::fromUtf8(error.what()));
 }
 
 }  // namespace talvern::ui
