@@ -21,10 +21,10 @@
 #include "core/access/auth.h"
 #include "core/services/folder_manager.h"
 #include "core/services/integrity.h"
-#include "core/services/integrity.h"
 #include "core/services/snapshot.h"
 #include "ui/detail/case_view.h"
 #include "ui/detail/detail_frame.h"
+#include "ui/detail/detail_labels.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/theme.h"
@@ -225,12 +225,15 @@ double thread_cpu_ms() {
 
 // The two side by side in every iteration, so that a busy machine slows
 // both alike: CPU time of the reads, of the whole opening in the main
-// window, and their ratio (goal: at most 2).
-void BM_DetailOpenBesideReads(benchmark::State& state) {
+// window, and their ratio (goal: at most 2). The screen's texts are
+// measured once per program; `first_showing` forgets them before every
+// opening, as for texts the program shows for the first time.
+void open_beside_reads(benchmark::State& state, bool first_showing) {
     DetailSite& s = site();
     sign_in_legal(s);
     double reads = 0, open = 0;
     for (auto _ : state) {
+        if (first_showing) ui::DetailLabel::forget_measures();
         double t0 = thread_cpu_ms();
         ui::CaseView v = ui::load_case_view(s.cfg, kCase, ui::DetailRole::LEGAL, true);
         auto diff = check_integrity(v.request->folder_path);
@@ -249,7 +252,10 @@ void BM_DetailOpenBesideReads(benchmark::State& state) {
     state.counters["open_ms"] = open / n;
     state.counters["ratio"] = reads > 0 ? open / reads : 0;
 }
+void BM_DetailOpenBesideReads(benchmark::State& state) { open_beside_reads(state, false); }
 BENCHMARK(BM_DetailOpenBesideReads)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+void BM_DetailOpenBesideReadsFirstShowing(benchmark::State& state) { open_beside_reads(state, true); }
+BENCHMARK(BM_DetailOpenBesideReadsFirstShowing)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 

@@ -28,7 +28,7 @@ QFrame* framed_band(QWidget* parent, const char* object_name, const char* backgr
 }
 
 QWidget* open_button(QWidget* parent, const SectionHost& host, const FileRecord& file) {
-    auto* b = new QPushButton(QString::fromUtf8(S::DETAIL_BTN_OPEN_FILE), parent);
+    auto* b = new DetailButton(QString::fromUtf8(S::DETAIL_BTN_OPEN_FILE), parent);
     b->setObjectName("openFileButton");
     b->setProperty("storedPath", qs(file.stored_path));
     b->setMaximumWidth(60);

@@ -65,7 +65,7 @@ DecisionSection::DecisionSection(QWidget* parent, const AppConfig& cfg, std::str
     grid->setColumnStretch(2, 1);
     v->addLayout(grid);
 
-    auto* decide = new QPushButton(QString::fromUtf8(S::DETAIL_BTN_DECIDE), this);
+    auto* decide = new DetailButton(QString::fromUtf8(S::DETAIL_BTN_DECIDE), this);
     decide->setObjectName("DecisionSubmit");
     connect(decide, &QPushButton::clicked, this, &DecisionSection::decide);
     v->addWidget(decide, 0, Qt::AlignLeft);

@@ -4,6 +4,7 @@
 #include "ui/widgets/themed_widgets.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -11,8 +12,90 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace talvern::ui {
+
+struct DetailLabel::Measures {
+    static constexpr int HFW_SLOTS = 4;
+    QSize size_hint;
+    QSize minimum_hint;
+    int hfw_width[HFW_SLOTS] = {-1, -1, -1, -1};
+    int hfw_height[HFW_SLOTS] = {};
+    int hfw_next = 0;
+    // The text on one line, laid out for painting; none for a text of
+    // several lines or with tabs, which QLabel lays out itself.
+    std::unique_ptr<QTextLayout> line;
+};
+
+namespace {
+struct InputsHash {
+    template <class I>
+    size_t operator()(const I& in) const {
+        const QMargins& m = in.margins;
+        return qHashMulti(0, in.text, in.font, m.left(), m.top(), m.right(), m.bottom(), in.margin, in.alignment,
+                          in.wrap, in.minimum.width(), in.minimum.height(), in.maximum.width(), in.maximum.height());
+    }
+};
+
+// Above this many texts the store starts again; labels keep what they hold.
+constexpr size_t MAX_KEPT_MEASURES = 4096;
+}  // namespace
+
+// One UI thread measures and paints; the store is not shared with others.
+static std::unordered_map<DetailLabel::Inputs, std::shared_ptr<DetailLabel::Measures>, InputsHash>& measure_store() {
+    static std::unordered_map<DetailLabel::Inputs, std::shared_ptr<DetailLabel::Measures>, InputsHash> store;
+    return store;
+}
+
+namespace {
+struct ExtentKey {
+    QString text;
+    QFont font;
+    int flags;
+    QRect box;
+    bool operator==(const ExtentKey&) const = default;
+};
+struct ExtentKeyHash {
+    size_t operator()(const ExtentKey& k) const {
+        return qHashMulti(0, k.text, k.font, k.flags, k.box.x(), k.box.y(), k.box.width(), k.box.height());
+    }
+};
+std::unordered_map<ExtentKey, QSize, ExtentKeyHash>& extent_store() {
+    static std::unordered_map<ExtentKey, QSize, ExtentKeyHash> store;
+    return store;
+}
+}  // namespace
+
+void DetailLabel::forget_measures() {
+    measure_store().clear();
+    extent_store().clear();
+}
+
+QSize text_extent(const QFont& font, int flags, const QString& text, const QRect& box) {
+    auto& store = extent_store();
+    ExtentKey key{text, font, flags, box};
+    if (auto it = store.find(key); it != store.end()) return it->second;
+    if (store.size() >= MAX_KEPT_MEASURES) store.clear();
+    const QSize size = QFontMetrics(font).boundingRect(box, flags, text).size();
+    store.emplace(std::move(key), size);
+    return size;
+}
+
+DetailButton::DetailButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+QSize DetailButton::sizeHint() const {
+    if (!icon().isNull() || menu()) return QPushButton::sizeHint();
+    // QPushButton's own steps for a text button, with the text measured once.
+    ensurePolished();
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString shown = text().isEmpty() ? QStringLiteral("XXXX") : text();
+    // As QFontMetrics::size measures it.
+    const QSize contents = text_extent(font(), Qt::TextShowMnemonic | Qt::TextLongestVariant, shown, QRect());
+    option.rect.setSize(contents);
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+}
 
 DetailLabel::DetailLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
@@ -35,11 +118,15 @@ void DetailLabel::refresh() const {
     // A style may still set the font or margins: measure what will be shown.
     ensurePolished();
     Inputs now = inputs();
-    if (now == measured_for_) return;
+    if (measures_ && now == measured_for_) return;
+    auto& store = measure_store();
+    auto it = store.find(now);
+    if (it == store.end()) {
+        if (store.size() >= MAX_KEPT_MEASURES) store.clear();
+        it = store.emplace(now, std::make_shared<Measures>()).first;
+    }
+    measures_ = it->second;
     measured_for_ = std::move(now);
-    size_hint_ = minimum_hint_ = QSize();
-    for (int& w : hfw_width_) w = -1;
-    line_.reset();
 }
 
 namespace {
@@ -55,14 +142,15 @@ bool one_plain_line(const QString& text) {
 
 QSize DetailLabel::measure_line() const {
     if (!one_plain_line(measured_for_.text)) return {};
-    line_ = std::make_unique<QTextLayout>(measured_for_.text, measured_for_.font);
-    line_->setCacheEnabled(true);  // keeps the shaped glyphs for paintEvent
-    line_->beginLayout();
-    QTextLine line = line_->createLine();
+    auto& layout = measures_->line;
+    layout = std::make_unique<QTextLayout>(measured_for_.text, measured_for_.font);
+    layout->setCacheEnabled(true);  // keeps the shaped glyphs for paintEvent
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
     // The font's leading above the line, on a whole pixel, as QPainter's
     // text in a rectangle has it.
     line.setPosition(QPointF(0, std::ceil(std::max<qreal>(0, QFontMetricsF(measured_for_.font).leading()))));
-    line_->endLayout();
+    layout->endLayout();
     return QSize(static_cast<int>(std::ceil(line.naturalTextWidth())),
                  static_cast<int>(std::ceil(line.y() + line.ascent() + line.descent())));
 }
@@ -82,13 +170,14 @@ QSize DetailLabel::measure_block() const {
 
 void DetailLabel::fill_hints() const {
     refresh();
-    if (size_hint_.isValid()) return;
+    Measures& m = *measures_;
+    if (m.size_hint.isValid()) return;
     if (!measured_for_.wrap && !measured_for_.text.isEmpty()) {
         // Unwrapped text needs its whole width and height at least.
-        size_hint_ = minimum_hint_ = measure_block();
+        m.size_hint = m.minimum_hint = measure_block();
     } else {
-        size_hint_ = QLabel::sizeHint();
-        minimum_hint_ = QLabel::minimumSizeHint();
+        m.size_hint = QLabel::sizeHint();
+        m.minimum_hint = QLabel::minimumSizeHint();
     }
 }
 
@@ -98,7 +187,8 @@ void DetailLabel::paintEvent(QPaintEvent* event) {
         return;
     }
     fill_hints();
-    if (!line_) {
+    const QTextLayout* layout = measures_->line.get();
+    if (!layout) {
         QLabel::paintEvent(event);
         return;
     }
@@ -108,7 +198,7 @@ void DetailLabel::paintEvent(QPaintEvent* event) {
     const QRect inside = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
     // Placed as QPainter::drawText places a line in a rectangle: by its
     // exact width and height, so that half pixels round the same way.
-    const QTextLine line = line_->lineAt(0);
+    const QTextLine line = layout->lineAt(0);
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     QPointF at(inside.topLeft());
     const qreal height = line.y() + line.ascent() + line.descent();  // unrounded, as drawText centres it
@@ -119,30 +209,31 @@ void DetailLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(option.palette.color(foregroundRole()));
     painter.setClipRect(inside);
-    line_->draw(&painter, at);
+    layout->draw(&painter, at);
 }
 
 QSize DetailLabel::sizeHint() const {
     if (!cacheable()) return QLabel::sizeHint();
     fill_hints();
-    return size_hint_;
+    return measures_->size_hint;
 }
 
 QSize DetailLabel::minimumSizeHint() const {
     if (!cacheable()) return QLabel::minimumSizeHint();
     fill_hints();
-    return minimum_hint_;
+    return measures_->minimum_hint;
 }
 
 int DetailLabel::heightForWidth(int width) const {
     if (!cacheable() || !wordWrap()) return QLabel::heightForWidth(width);
     refresh();
-    for (int i = 0; i < HFW_SLOTS; ++i)
-        if (hfw_width_[i] == width) return hfw_height_[i];
+    Measures& m = *measures_;
+    for (int i = 0; i < Measures::HFW_SLOTS; ++i)
+        if (m.hfw_width[i] == width) return m.hfw_height[i];
     const int height = QLabel::heightForWidth(width);
-    hfw_width_[hfw_next_] = width;
-    hfw_height_[hfw_next_] = height;
-    hfw_next_ = (hfw_next_ + 1) % HFW_SLOTS;
+    m.hfw_width[m.hfw_next] = width;
+    m.hfw_height[m.hfw_next] = height;
+    m.hfw_next = (m.hfw_next + 1) % Measures::HFW_SLOTS;
     return height;
 }
 
@@ -171,8 +262,7 @@ void paint_label(QLabel* label, const char* color, const char* background) {
 void wrap_at(QLabel* label, int width) {
     // Lines broken in the text itself need no wrapping; only a line wider
     // than `width` does.
-    const QRect box = label->fontMetrics().boundingRect(QRect(0, 0, 4 * width, 2000), Qt::TextExpandTabs, label->text());
-    const bool wide = box.width() > width;
+    const bool wide = text_extent(label->font(), Qt::TextExpandTabs, label->text(), QRect(0, 0, 4 * width, 2000)).width() > width;
     label->setWordWrap(wide);
     if (wide) {
         label->setMaximumWidth(width);

@@ -5,6 +5,7 @@
 // once per text and font. A case screen holds a hundred labels or more and
 // is built anew after every write, so what each label costs counts.
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 
 #include <memory>
@@ -20,6 +21,11 @@ namespace talvern::ui {
 // nested layouts ask many times over at the same few widths. A single line
 // is also painted from the layout it was measured with, so its glyphs are
 // shaped once rather than again at every paint.
+//
+// What is measured is kept for the whole program, by text, font and limits,
+// not per label: the screen is built anew after every write and for every
+// case, and most of its texts (captions, headings, buttons, the reopened
+// case's own values) come back each time with the same font.
 class DetailLabel : public QLabel {
     Q_OBJECT
 public:
@@ -29,11 +35,7 @@ public:
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    // What the sizes depend on; a change of any part drops what was measured.
+    // What the sizes depend on; a change of any part measures anew.
     struct Inputs {
         QString text;
         QFont font;
@@ -45,11 +47,22 @@ private:
         QSize maximum;
         bool operator==(const Inputs&) const = default;
     };
+    // What was measured for one set of inputs, shared by every label that
+    // shows the same.
+    struct Measures;
+    // Forgets what the program has measured (a label keeps what it holds);
+    // for measuring the first showing of texts.
+    static void forget_measures();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
     Inputs inputs() const;
     // Whether the sizes may be kept: plain, non-interactive text without
     // indent or frame. Anything else is measured by QLabel every time.
     bool cacheable() const;
-    // Drops what was measured when the inputs changed.
+    // Takes what was measured for the current inputs, or room to measure it.
     void refresh() const;
     // One unwrapped block of text: its size, laid out once.
     QSize measure_block() const;
@@ -59,16 +72,23 @@ private:
     // Both size hints, measured when the inputs changed.
     void fill_hints() const;
 
-    static constexpr int HFW_SLOTS = 4;
     mutable Inputs measured_for_;
-    mutable QSize size_hint_;
-    mutable QSize minimum_hint_;
-    mutable int hfw_width_[HFW_SLOTS] = {-1, -1, -1, -1};
-    mutable int hfw_height_[HFW_SLOTS] = {};
-    mutable int hfw_next_ = 0;
-    // The measured line, for as long as the inputs stay the same.
-    mutable std::unique_ptr<QTextLayout> line_;
+    mutable std::shared_ptr<Measures> measures_;
 };
+
+// A push button of the case screen: sized like QPushButton, with its text
+// measured once per program rather than once per button and screen.
+class DetailButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit DetailButton(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+};
+
+// The size of `text` laid out in `font` in `box`, as
+// QFontMetrics::boundingRect gives it; measured once per program for each
+// text, font, flags and box.
+QSize text_extent(const QFont& font, int flags, const QString& text, const QRect& box);
 
 // A label in a colour, point size (0 keeps the default) and weight; wrapped
 // at `wrap` pixels (when above 0) where its text is wider than that.

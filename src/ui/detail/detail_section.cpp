@@ -39,7 +39,7 @@ QFrame* band(QWidget* parent, const char* background, const char* object_name) {
 }
 
 QPushButton* button(QWidget* parent, const QString& text, const char* object_name, std::function<void()> action) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new DetailButton(text, parent);
     b->setObjectName(object_name);
     b->setAutoDefault(false);
     if (action) QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });

@@ -31,7 +31,7 @@ constexpr const char* OK_COLOR = "#166534";
 constexpr const char* FAIL_COLOR = "#991b1b";
 
 QPushButton* action_button(QWidget* parent, const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    auto* b = new DetailButton(QString::fromUtf8(text), parent);
     b->setObjectName(name);
     return b;
 }
@@ -179,7 +179,7 @@ void MemoSection::refresh_memo() {
                 s->setObjectName("MemoSummary");
                 info_layout_->addWidget(s);
             }
-            auto* open = new QPushButton(QString::fromUtf8(" 稟議書プレビューを開く "), preview_);
+            auto* open = new DetailButton(QString::fromUtf8(" 稟議書プレビューを開く "), preview_);
             open->setObjectName("MemoOpenPreview");
             open->setCursor(Qt::PointingHandCursor);
             open->setFont(theme::font(10, true));

@@ -95,7 +95,7 @@ ReturnForm::ReturnForm(QWidget* parent, SectionHost host, std::string status)
     auto* file_row = new QHBoxLayout;
     file_label_ = text_label(this, u(S::DETAIL_LABEL_RETURN_FILE_NONE), GREY);
     file_label_->setObjectName("ReturnFileLabel");
-    auto* pick = new QPushButton(u(S::DETAIL_BTN_RETURN_PICK), this);
+    auto* pick = new DetailButton(u(S::DETAIL_BTN_RETURN_PICK), this);
     pick->setObjectName("ReturnPick");
     connect(pick, &QPushButton::clicked, this, &ReturnForm::pick_file);
     file_row->addWidget(file_label_);
@@ -128,7 +128,7 @@ ReturnForm::ReturnForm(QWidget* parent, SectionHost host, std::string status)
     grid->setColumnStretch(2, 1);
     v->addLayout(grid);
 
-    auto* submit = new QPushButton(u(S::DETAIL_BTN_RETURN_SUBMIT), this);
+    auto* submit = new DetailButton(u(S::DETAIL_BTN_RETURN_SUBMIT), this);
     submit->setObjectName("ReturnSubmit");
     connect(submit, &QPushButton::clicked, this, &ReturnForm::submit);
     v->addWidget(submit, 0, Qt::AlignLeft);
@@ -204,7 +204,7 @@ ResubmitForm::ResubmitForm(QWidget* parent, SectionHost host) : QWidget(parent),
     auto* file_row = new QHBoxLayout;
     file_label_ = text_label(this, u(S::SALES_RESUBMIT_LABEL_FILE_NONE), GREY);
     file_label_->setObjectName("ResubmitFileLabel");
-    pick_ = new QPushButton(u(S::DETAIL_BTN_RETURN_PICK), this);
+    pick_ = new DetailButton(u(S::DETAIL_BTN_RETURN_PICK), this);
     pick_->setObjectName("ResubmitPick");
     connect(pick_, &QPushButton::clicked, this, &ResubmitForm::pick_file);
     file_row->addWidget(file_label_);
@@ -226,7 +226,7 @@ ResubmitForm::ResubmitForm(QWidget* parent, SectionHost host) : QWidget(parent),
     urgent_ = new QCheckBox(u(S::SALES_RESUBMIT_LABEL_URGENT), this);
     urgent_->setObjectName("ResubmitUrgent");
     v->addWidget(urgent_);
-    auto* submit = new QPushButton(u(S::SALES_BTN_RESUBMIT), this);
+    auto* submit = new DetailButton(u(S::SALES_BTN_RESUBMIT), this);
     submit->setObjectName("ResubmitSubmit");
     connect(submit, &QPushButton::clicked, this, &ResubmitForm::submit);
     v->addWidget(submit, 0, Qt::AlignLeft);

@@ -89,7 +89,7 @@ RiskSummarySection::RiskSummarySection(QWidget* parent, std::string request_id, 
     status_line_->setFont(theme::font(9));
     v->addWidget(status_line_, 0, Qt::AlignLeft);
 
-    auto* open = new QPushButton(QString::fromUtf8(" 診断カードを開く "), this);
+    auto* open = new DetailButton(QString::fromUtf8(" 診断カードを開く "), this);
     open->setObjectName("RiskSummaryOpenCard");
     open->setCursor(Qt::PointingHandCursor);
     open->setFont(theme::font(10, true));

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace talvern::ui;
@@ -149,6 +151,59 @@ TEST_F(DetailLabelTest, WrapsOnlyALineWiderThanTheWidth) {
     wrap_at(wide, 400);
     EXPECT_FALSE(wide->wordWrap());
     EXPECT_EQ(wide->minimumHeight(), 0);
+}
+
+// What one label measured serves every later label with the same text, font
+// and limits, also on later screens; a label that differs in any of them
+// must be measured for its own.
+TEST_F(DetailLabelTest, LabelsShowingTheSameTextShareOnlyWhatFitsThem) {
+    DetailLabel::forget_measures();
+    const QString text = QString::fromUtf8("契約類型: 秘密保持契約（双方向）");
+    QLabel* first = text_label(&host, text);
+    expect_same_sizes(*first, "first");
+    struct Variant {
+        const char* what;
+        std::function<void(QLabel*)> change;
+    };
+    const Variant variants[] = {
+        {"same", [](QLabel*) {}},
+        {"bold", [](QLabel* l) { l->setFont(theme::font(10, true)); }},
+        {"margin", [](QLabel* l) { l->setMargin(7); }},
+        {"contents margins", [](QLabel* l) { l->setContentsMargins(0, 5, 12, 0); }},
+        {"minimum width", [](QLabel* l) { l->setMinimumWidth(600); }},
+        {"wrapped", [](QLabel* l) { wrap_at(l, 90); }},
+    };
+    for (const auto& v : variants) {
+        QLabel* l = text_label(&host, text);
+        v.change(l);
+        expect_same_sizes(*l, v.what);
+        if (l->wordWrap()) EXPECT_EQ(l->heightForWidth(90), twin(*l)->heightForWidth(90)) << v.what;
+    }
+    // Forgetting the store leaves what a shown label holds as it was.
+    DetailLabel::forget_measures();
+    expect_same_sizes(*first, "after forgetting");
+}
+
+TEST_F(DetailLabelTest, ButtonsAreSizedLikePlainButtons) {
+    DetailLabel::forget_measures();
+    for (const char* text : {"開く", "稟議書プレビューを開く", "&Save", "", " 診断カードを開く "}) {
+        for (bool auto_default : {false, true}) {
+            for (int point_size : {0, 12}) {
+                DetailButton mine(QString::fromUtf8(text), &host);
+                QPushButton theirs(QString::fromUtf8(text), &host);
+                for (QPushButton* b : {static_cast<QPushButton*>(&mine), &theirs}) {
+                    b->setAutoDefault(auto_default);
+                    if (point_size) b->setFont(theme::font(point_size, true));
+                }
+                EXPECT_EQ(mine.sizeHint(), theirs.sizeHint()) << text << " " << auto_default << " " << point_size;
+            }
+        }
+    }
+    // A text changed later is measured anew.
+    DetailButton b(QString::fromUtf8("短い"), &host);
+    const int short_width = b.sizeHint().width();
+    b.setText(QString::fromUtf8("ずっと長いボタンの文字列"));
+    EXPECT_GT(b.sizeHint().width(), short_width);
 }
 
 TEST_F(DetailLabelTest, ShowsTextAsWrittenInItsPaletteColours) {
