@@ -8,23 +8,12 @@
 // route among them). Runs under a display, Xvfb or Qt's offscreen platform
 // (scripts/manual.sh chooses offscreen when there is no display).
 #include "core/capture/capture_mode.h"
-#include "ui/capture/capture_navigation.h"
-#include "ui/shell/app.h"
-#include "ui/shell/render.h"
-#include "ui/shell/startup.h"
+#include "ui/capture/manual_shot.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <iostream>
 #include <string>
-
-namespace {
-// Time for the route's own delayed steps (a tab chosen after 200 ms) and for
-// the window system to paint, before and after the scene.
-constexpr int SCENE_DELAY_MS = 500;
-constexpr int CAPTURE_DELAY_MS = 500;
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -38,25 +27,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication qapp(argc, argv);
-    int result = 1;
-    bool captured = false;
-    talvern::ui::StartupHooks hooks;
-    // Started before the route is reached: a route that answers with a box
-    // (the role switcher or the settings with nobody signed in) holds the
-    // start-up in the box's own event loop, where these timers still run; the
-    // picture then shows the box over the window, and the box is closed so
-    // that the program can end.
-    hooks.before_route = [&](talvern::ui::App& app) {
-        QTimer::singleShot(SCENE_DELAY_MS, &app, [&app, route] { talvern::ui::apply_route_scene(app, route); });
-        QTimer::singleShot(SCENE_DELAY_MS + CAPTURE_DELAY_MS, &app, [&app, &result, &captured, output] {
-            result = talvern::ui::capture_window(app, output) ? 0 : 1;
-            talvern::ui::close_modal_boxes();
-            captured = true;
-            QApplication::exit(result);
-        });
-    };
-    // After a box the start-up goes on to its event loop: no need for it then.
-    hooks.on_window_ready = [&](talvern::ui::App&) { return !captured; };
-    int code = talvern::ui::run_startup("talvern", {"--capture-mode", "--manual-shot", route}, hooks);
-    return code != 0 ? code : result;
+    return talvern::ui::run_manual_shot(route, output);
 }

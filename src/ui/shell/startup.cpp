@@ -42,6 +42,18 @@ int fail_with_box(const std::string& text) {
     return 1;
 }
 
+// The capture mode's demo folder: this run's own, taken away on every way
+// out of the start-up, unless the window is left to the caller.
+struct CaptureFolder {
+    fs::path dir;
+    bool keep = false;
+    ~CaptureFolder() {
+        if (dir.empty() || keep) return;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
 void bring_up_engine(const fs::path& db_path) {
     try {
         MirevoClient& engine = MirevoClient::instance();
@@ -77,7 +89,8 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
 
     log_main.info("Mirevo 起動中…");
 
-    fs::path capture_dir;
+    CaptureFolder capture_folder;
+    const fs::path& capture_dir = capture_folder.dir;
     if (!opt.capture_mode)
         if (auto leftover = drop_capture_db_setting())
             log_main.warning("撮影モードではないため TALVERN_CAPTURE_DB を無視します: %s", leftover->c_str());
@@ -88,7 +101,7 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
         // The folder is new and this run's own: a fixed name there could be
         // prepared by another user of the PC, or shared by two runs.
         try {
-            capture_dir = paths::make_unique_temp_dir("talvern_manual_capture_");
+            capture_folder.dir = paths::make_unique_temp_dir("talvern_manual_capture_");
             std::string db_path = paths::to_utf8(capture_dir / "manual_capture.db");
             capture::seed_manual_db(db_path);
 #ifdef _WIN32
@@ -164,16 +177,17 @@ int run_startup(const std::string& prog, const std::vector<std::string>& args, c
         const std::string route = opt.manual_shot;
         if (!route.empty()) {
             QApplication::processEvents();
-            if (!navigate_route(app, route)) log_main.error("Route '%s' への遷移に失敗しました", route.c_str());
+            const bool reached = navigate_route(app, route);
+            if (!reached) log_main.error("Route '%s' への遷移に失敗しました", route.c_str());
             log_main.info("[CAPTURE] Route '%s' ready - waiting for capture", route.c_str());
+            if (hooks.after_route) hooks.after_route(app, reached);
         }
     }
-    if (hooks.on_window_ready && !hooks.on_window_ready(app)) return 0;
-    QApplication::exec();
-    if (!capture_dir.empty()) {
-        std::error_code ec;
-        fs::remove_all(capture_dir, ec);
+    if (hooks.on_window_ready && !hooks.on_window_ready(app)) {
+        capture_folder.keep = true;  // the caller drives the window on the demo database
+        return 0;
     }
+    QApplication::exec();
     log_main.info("Mirevo 終了");
     return 0;
 }

@@ -17,6 +17,9 @@ struct StartupHooks {
     // reached. A route may answer with a box whose own event loop holds the
     // start-up until it is closed; timers started here still run inside it.
     std::function<void(App&)> before_route;
+    // Capture mode: called once the route was gone to, with whether it was
+    // reached.
+    std::function<void(App&, bool reached)> after_route;
 };
 
 // args: the command line without the program name. Returns the exit code.

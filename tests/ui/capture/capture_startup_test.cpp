@@ -1,9 +1,11 @@
-// Start-up in capture mode: the demo database replaces the configured one.
+// Start-up in capture mode: the demo database replaces the configured one;
+// the manual's pictures taken on it.
 #include "core/foundation/config.h"
 #include "core/foundation/db.h"
 #include "core/review/mirevo_client.h"
 #include "core/foundation/paths.h"
 #include "support/test_support.h"
+#include "ui/capture/manual_shot.h"
 #include "ui/shell/dialogs.h"
 #include "ui/shell/startup.h"
 
@@ -46,6 +48,12 @@ struct CaptureStartup : ::testing::Test {
         clear_config_cache();
         MirevoClient::instance().unload();
         dialogs::reset();
+    }
+    // What the runs left in the temporary folder.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir / "tmp")) out.push_back(paths::to_utf8(e.path().filename()));
+        return out;
     }
     int start() {
         dialogs::set_next_answer(dialogs::Answer::Ok);
@@ -101,6 +109,52 @@ TEST_F(CaptureStartup, SeedingFailureEndsWithABoxNotACrash) {
     ASSERT_EQ(dialogs::shown().size(), 1);
     EXPECT_TRUE(dialogs::shown().first().text.startsWith(QString::fromUtf8("撮影用デモ DB の生成に失敗しました。\n")));
     EXPECT_EQ(std::getenv("TALVERN_CAPTURE_DB"), nullptr);
+}
+
+// One picture of the user manual, as scripts/manual.sh takes it for every
+// route: whatever happens, the run ends by itself, says whether the picture
+// was written, and leaves no demo folder behind.
+TEST_F(CaptureStartup, WritesTheRoutesPictureAndTakesItsDemoFolderAway) {
+    // A screen of its own, and a route that answers with a box over the
+    // window (nobody is signed in to switch roles).
+    for (const char* route : {"legal_home", "legal_role_select"}) {
+        const fs::path out = dir / (std::string(route) + ".png");
+        EXPECT_EQ(ui::run_manual_shot(route, paths::to_utf8(out)), 0) << route;
+        ASSERT_TRUE(fs::exists(out)) << route;
+        EXPECT_GT(fs::file_size(out), 1000u) << route;
+        EXPECT_TRUE(leftovers().empty()) << route << ": " << (leftovers().empty() ? "" : leftovers().front());
+        unsetenv("TALVERN_CAPTURE_DB");
+        clear_config_cache();
+    }
+}
+
+// Neither a start that fails (its message is written out instead of a box
+// nobody would close, which held the run for good) nor a route that is not
+// reached (the home shown instead is not the route's picture) writes one.
+TEST_F(CaptureStartup, ARunWithoutItsPictureEndsWithOneAndSaysWhy) {
+    struct Case {
+        const char* what;
+        const char* route;
+        const char* said;
+        bool without_schema;
+    };
+    const Case cases[] = {
+        {"route not reached", "no_such_route", "no_such_route", false},
+        {"start failed", "legal_home", "撮影用デモ DB の生成に失敗しました。", true},
+    };
+    for (const auto& c : cases) {
+        if (c.without_schema) fs::remove(dir / "res" / "schema.sql");
+        const fs::path out = dir / "picture.png";
+        ::testing::internal::CaptureStderr();
+        const int code = ui::run_manual_shot(c.route, paths::to_utf8(out));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1) << c.what;
+        EXPECT_NE(err.find(c.said), std::string::npos) << c.what << ": " << err;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        EXPECT_TRUE(leftovers().empty()) << c.what;
+        unsetenv("TALVERN_CAPTURE_DB");
+        clear_config_cache();
+    }
 }
 
 }  // namespace
