@@ -454,6 +454,10 @@ NamePlan plan_stored_name(const std::string& file_name, const std::string& dest_
     }
     // After the cut, which may itself leave a device name behind (COM1.x → COM1).
     if (is_windows_device_name(stem)) stem = U"_" + stem;
+    // A submitted file must never look like an Office lock file or a file
+    // manager's own: the integrity check leaves those out, so "~$契約書.docx"
+    // would never be fingerprinted or checked.
+    if (is_system_litter(encode(stem) + encode(ext))) stem = U"_" + stem;
     return {encode(stem), encode(ext)};
 }
 

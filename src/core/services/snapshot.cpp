@@ -2,6 +2,7 @@
 
 #include "core/services/folder_manager.h"
 #include "core/services/integrity.h"
+#include "core/foundation/durable.h"
 #include "core/foundation/log.h"
 #include "core/foundation/paths.h"
 
@@ -71,12 +72,18 @@ void write_all(std::FILE* f, const fs::path& p, const std::string& bytes) {
     }
 }
 
-// Replaces the file as a whole: a reader (or a failure half-way) never meets
-// a half-written snapshot.
-void replace_file(const fs::path& target, const std::string& bytes) {
+// A name of its own beside `target`, for writing it aside.
+fs::path temp_beside(const fs::path& target) {
     std::random_device rd;
     fs::path tmp = target;
     tmp += ".tmp" + std::to_string(rd());
+    return tmp;
+}
+
+// Replaces the file as a whole: a reader (or a failure half-way) never meets
+// a half-written snapshot.
+void replace_file(const fs::path& target, const std::string& bytes) {
+    const fs::path tmp = temp_beside(target);
     std::FILE* f = open_for_write(tmp, true);
     if (!f) throw fs::filesystem_error("書き込みに失敗しました", tmp, std::error_code(errno, std::generic_category()));
     write_all(f, tmp, bytes);
@@ -169,14 +176,29 @@ std::string write_final_snapshot(const std::string& case_folder, const Request& 
     doc["checklist"] = std::move(checklist);
     doc["files_sha256"] = digests_json(scan_area_listed(get_area_path(case_folder, AREA_REQUEST)));
 
-    // Created exclusively: of two PCs completing the case at once, one writes
-    // and the other gets the error; neither overwrites.
-    std::FILE* f = open_for_write(p, true);
-    if (!f) {
-        if (errno == EEXIST) throw FinalSnapshotExistsError(out);
-        throw fs::filesystem_error("書き込みに失敗しました", p, std::error_code(errno, std::generic_category()));
+    // Written whole beside its name, on disk, and only then given the name,
+    // without replacing: of two PCs completing the case at once, one places
+    // it and the other gets the error. The name is never written again, so a
+    // write cut short (a crash, a share gone) must not leave half a document
+    // under it.
+    const fs::path tmp = temp_beside(p);
+    std::FILE* f = open_for_write(tmp, true);
+    if (!f) throw fs::filesystem_error("書き込みに失敗しました", tmp, std::error_code(errno, std::generic_category()));
+    write_all(f, tmp, dump(doc));
+    bool placed = false;
+    try {
+        durable::sync_file(paths::to_utf8(tmp));
+        placed = move_if_absent(paths::to_utf8(tmp), out);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        throw;
     }
-    write_all(f, p, dump(doc));
+    if (!placed) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        throw FinalSnapshotExistsError(out);
+    }
     logger.info("final_snapshot 書き出し: %s", out.c_str());
     return out;
 }

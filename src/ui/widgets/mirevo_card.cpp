@@ -139,7 +139,7 @@ private:
                 if (refused(may_declare())) return;
                 auto r = mirevo::declare_action(case_id_, tag_key, id, note->text().trimmed().toStdString(),
                                                 get_current_user(), seen);
-                saved(r.value.has_value(), r.error, "sales_saved");
+                saved(r.value.has_value(), r.error, "sales_saved", id);
             });
             row->addWidget(note, 1);
             row->addWidget(save);
@@ -164,7 +164,7 @@ private:
                         return;
                     }
                     auto r = mirevo::review_action(case_id_, id, code, text, get_current_user(), seen);
-                    saved(r.value.has_value(), r.error, code);
+                    saved(r.value.has_value(), r.error, code, id);
                 });
                 row->addWidget(b);
             }
@@ -177,21 +177,28 @@ private:
         message_->show();
     }
 
-    void saved(bool ok, const std::string& error, const std::string& action_type) {
+    // The checks as stored now, with what the user typed in the other
+    // checks' fields still there; `saved_field` held the text just stored.
+    void rebuild_keeping_typed(const QString& saved_field) {
+        std::map<QString, QString> typed;
+        for (auto* field : body_->findChildren<QLineEdit*>())
+            if (field->objectName().startsWith("note_") && field->objectName() != saved_field)
+                typed[field->objectName()] = field->text();
+        rebuild();
+        for (auto* field : body_->findChildren<QLineEdit*>())
+            if (auto it = typed.find(field->objectName()); it != typed.end()) field->setText(it->second);
+    }
+
+    void saved(bool ok, const std::string& error, const std::string& action_type, const std::string& check_id) {
         if (!ok) {
             show_message("保存に失敗しました: " + error);
-            // The checks as stored now (another user's change, if that was the
-            // cause), with what the user typed still in its field.
-            std::map<QString, QString> typed;
-            for (auto* field : body_->findChildren<QLineEdit*>())
-                if (field->objectName().startsWith("note_")) typed[field->objectName()] = field->text();
-            rebuild();
-            for (auto* field : body_->findChildren<QLineEdit*>())
-                if (auto it = typed.find(field->objectName()); it != typed.end()) field->setText(it->second);
+            // Another user's change, if that was the cause, shows; the text
+            // for this check stays too, for the next try.
+            rebuild_keeping_typed({});
             return;
         }
         message_->hide();
-        rebuild();
+        rebuild_keeping_typed(q("note_" + check_id));
         if (!callback_) return;
         try {
             callback_(action_type);

@@ -269,6 +269,7 @@ TEST_F(CopyFixture, ExtensionsAndNames) {
         EXPECT_EQ(copy_file_safe(source(c.src), dest_s()).first, c.stored) << c.src;
 }
 
+// Stored names a share or the integrity check would take for something else.
 TEST_F(CopyFixture, WindowsDeviceNamesAndBidirectionalControlsNeverReachAStoredName) {
     struct C {
         std::string src;
@@ -280,6 +281,9 @@ TEST_F(CopyFixture, WindowsDeviceNamesAndBidirectionalControlsNeverReachAStoredN
                        C{"CONTRACT.pdf", "CONTRACT.pdf"}, C{"icon.png", "icon.png"},
                        C{"契約書\u202excod.exe", "契約書xcod.exe"}, C{"a.p\u2066df", "a.pdf"}})
         EXPECT_EQ(copy_file_safe(source(c.src), dest_s()).first, c.stored) << c.src;
+    // Nor a name the integrity check takes for litter and never fingerprints.
+    EXPECT_EQ(copy_file_safe(source("~$契約書.docx"), dest_s()).first, "_~$契約書.docx");
+    EXPECT_EQ(copy_file_safe(source("~$見積書.pdf"), dest_s()).first, "_~$見積書.pdf");
     // A cut that leaves a device name behind gets the mark as well.
     // (room 10, so the stem keeps five characters, "COM2.", trimmed to "COM2")
     EXPECT_EQ(copy_file_safe(source("COM2.abcdefgh.docx"), dest_s(), 5).first, "_COM2.docx");

@@ -6,6 +6,10 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -213,6 +217,35 @@ TEST_F(SnapshotFixture, ChecklistTextBytes) {
     EXPECT_EQ(read_file(log_file("提出物チェックリスト.txt")), expected);
     EXPECT_EQ(rule.size(), 40u * 3);
     EXPECT_TRUE(log.contains("チェックリスト.txt 書き出し: " + path));
+}
+
+// The final snapshot is written once and never again: a write cut short (a
+// crash, a share gone) must leave no half document under its name. Here a
+// process of its own dies of its file size limit half-way through it.
+TEST_F(SnapshotFixture, AFinalSnapshotCutShortLeavesNoneUnderItsName) {
+    write_file(paths::from_utf8(folder) / "00_Request" / "契約書.docx", std::string(3000, 'x'));
+    const pid_t pid = ::fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        const rlimit limit{120, 120};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        try {
+            write_final_snapshot(folder, r, items);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the write was not cut short";
+    EXPECT_FALSE(fs::exists(log_file("final_snapshot.json")));
+
+    // The completion's snapshot can still be written, whole.
+    write_final_snapshot(folder, r, items);
+    const auto doc = nlohmann::json::parse(read_file(log_file("final_snapshot.json")));
+    EXPECT_EQ(doc["files_sha256"].size(), 1u);
+    EXPECT_EQ(doc["checklist"].size(), items.size());
 }
 
 TEST_F(SnapshotFixture, WriteFailureReachesTheCaller) {

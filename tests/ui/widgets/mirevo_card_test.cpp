@@ -93,6 +93,23 @@ TEST_F(CardFixture, SalesDeclaresAndLegalDecides) {
 // Notes are written by requesters and legal staff: markup in them is shown
 // as the characters typed, never rendered (an <img> would make every
 // viewer's PC fetch the file it names).
+// A saved check's card is built again: what was typed under another check,
+// not saved yet, stays in its field.
+TEST_F(CardFixture, ASaveKeepsWhatIsTypedUnderOtherChecks) {
+    act_as("sato", {RoleCode::REQUESTER});
+    QWidget* sales = card("sales");
+    ASSERT_NE(sales, nullptr);
+    ASSERT_NE(find<QLineEdit>(sales, "note_ld_liability_cap"), nullptr);
+    find<QLineEdit>(sales, "note_ld_liability_cap")->setText(QString::fromUtf8("上限額を相談中"));
+    find<QLineEdit>(sales, "note_tt_redline_key_clauses")->setText(QString::fromUtf8("第8条を修正"));
+    find<QPushButton>(sales, "declare_tt_redline_key_clauses")->click();
+    ASSERT_EQ(saved, std::vector<std::string>{"sales_saved"});
+    EXPECT_EQ(find<QPushButton>(sales, "declare_tt_redline_key_clauses")->text(), QString::fromUtf8("再申告する"))
+        << "declared, so built again";
+    EXPECT_TRUE(find<QLineEdit>(sales, "note_tt_redline_key_clauses")->text().isEmpty()) << "saved, so shown as stored";
+    EXPECT_EQ(find<QLineEdit>(sales, "note_ld_liability_cap")->text(), QString::fromUtf8("上限額を相談中"));
+}
+
 TEST_F(CardFixture, NotesWithMarkupShowTheMarkupAsText) {
     const std::string sales_note = "<img src=\"file:///srv/share/x.png\">対応済み";
     const std::string legal_note = "<b>確認</b>&amp;OK";
