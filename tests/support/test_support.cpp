@@ -18,7 +18,7 @@ namespace {
 // TALVERN_TEST_JOURNAL_MODE=DELETE runs a suite's databases in the rollback
 // journal mode the program uses on network shares (CI runs the database,
 // intake and concurrency suites in both modes). Only the tests read it; the
-// program chooses by the file system alone.
+// program chooses by where the file lies and the format it is kept in.
 const std::string g_journal_mode = [] {
     const char* env = std::getenv("TALVERN_TEST_JOURNAL_MODE");
     std::string mode = env ? env : "";

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -286,14 +288,31 @@ bool is_windows_network_path(const std::string& p) {
     return p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
 }
 
-std::string choose_journal_mode(const std::string& db_path) {
-    if (is_windows_network_path(db_path)) return "DELETE";
+namespace {
+// Whether the file is a database kept in the rollback journal's format (its
+// header's write version 1; the write-ahead log's is 2). Not a database, or
+// not there yet: false.
+bool stored_in_rollback_format(const std::string& db_path) {
+#ifdef _WIN32
+    std::FILE* f = ::_wfopen(paths::from_utf8(db_path).c_str(), L"rb");
+#else
+    std::FILE* f = std::fopen(db_path.c_str(), "rb");
+#endif
+    if (!f) return false;
+    unsigned char header[20] = {};
+    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    return read && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 1;
+}
+
+bool on_network_file_system(const std::string& db_path) {
+    if (is_windows_network_path(db_path)) return true;
 #ifdef _WIN32
     if (db_path.size() >= 2 && db_path[1] == ':') {
         std::wstring root = {static_cast<wchar_t>(db_path[0]), L':', L'\\'};
-        if (GetDriveTypeW(root.c_str()) == DRIVE_REMOTE) return "DELETE";
+        if (GetDriveTypeW(root.c_str()) == DRIVE_REMOTE) return true;
     }
-    return "WAL";
+    return false;
 #else
     // Ask about the nearest existing folder: the file may not exist yet.
     fs::path p = paths::from_utf8(db_path);
@@ -304,10 +323,22 @@ std::string choose_journal_mode(const std::string& db_path) {
         p = parent;
     }
     struct statfs st {};
-    if (!p.empty() && statfs(p.c_str(), &st) == 0 && is_network_fs_type(static_cast<unsigned long>(st.f_type)))
-        return "DELETE";
-    return "WAL";
+    return !p.empty() && statfs(p.c_str(), &st) == 0 && is_network_fs_type(static_cast<unsigned long>(st.f_type));
 #endif
+}
+}  // namespace
+
+std::string choose_journal_mode(const std::string& db_path) {
+    if (on_network_file_system(db_path)) return "DELETE";
+    // The mode is kept in the database file, for every PC at once. A PC that
+    // takes the share for a local disk (the file server itself, configured
+    // with its own disk path; a folder link to the share) would otherwise
+    // turn the shared database over to the write-ahead log: its index cannot
+    // be shared between machines, and the other PCs could not turn it back
+    // while that program keeps the log open, so every save of theirs would
+    // fail. A database already kept in the rollback journal stays in it.
+    if (stored_in_rollback_format(db_path)) return "DELETE";
+    return "WAL";
 }
 
 namespace {

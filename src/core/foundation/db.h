@@ -163,7 +163,8 @@ private:
 };
 
 // "WAL" when the file lies on a local disk, "DELETE" when it lies on a network
-// file system, where WAL's shared-memory index cannot be shared between hosts.
+// file system, where WAL's shared-memory index cannot be shared between hosts,
+// or when it already holds a database in the rollback journal's format.
 std::string choose_journal_mode(const std::string& db_path);
 bool is_network_fs_type(unsigned long fs_type);
 bool is_windows_network_path(const std::string& path);  // UNC path (\\server\share, //server/share)

@@ -365,6 +365,26 @@ TEST(JournalMode, NetworkFileSystemsUseRollbackJournal) {
     EXPECT_EQ(choose_journal_mode(paths::to_utf8(local / "not" / "yet" / "there.db")), "WAL");
 }
 
+// The mode is kept in the file for every PC: a PC that takes the share for a
+// local disk (the file server itself, a folder link) must not turn a shared
+// database in the rollback journal over to the write-ahead log.
+TEST(JournalMode, ADatabaseKeptInTheRollbackJournalStaysInIt) {
+    talvern::testing::TempDir local;
+    auto made_in = [&](const char* name, const char* mode) {
+        const std::string path = paths::to_utf8(local / name);
+        Connection c = Connection::open_plain(path);
+        c.exec(std::string("PRAGMA journal_mode = ") + mode);
+        c.exec("CREATE TABLE t (x INTEGER)");
+        return path;
+    };
+    EXPECT_EQ(choose_journal_mode(made_in("shared.db", "DELETE")), "DELETE");
+    EXPECT_EQ(choose_journal_mode(made_in("local.db", "WAL")), "WAL");
+    talvern::testing::write_file(local / "empty.db", "");
+    EXPECT_EQ(choose_journal_mode(paths::to_utf8(local / "empty.db")), "WAL");
+    talvern::testing::write_file(local / "other.db", std::string(200, 'x'));
+    EXPECT_EQ(choose_journal_mode(paths::to_utf8(local / "other.db")), "WAL");
+}
+
 TEST(LockErrorText, RecognisesLockedAndBusy) {
     EXPECT_TRUE(is_lock_error_text("database is locked"));
     EXPECT_TRUE(is_lock_error_text("Database BUSY"));
