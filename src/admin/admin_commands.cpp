@@ -163,6 +163,13 @@ SchemaMap expected_schema(const AppConfig& live) {
     const fs::path dir = paths::make_unique_temp_dir("talvern_admin_ref_");
     AppConfig cfg = live;
     cfg.db_path = paths::to_utf8(dir / "reference.db");
+    // The scratch database's idle connection is closed before its folder
+    // goes: Windows deletes no file that is still open.
+    auto take_away = [&] {
+        release_wal_keeper(cfg.resolved_db_path());
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    };
     SchemaMap s;
     try {
         init_db(cfg);
@@ -170,12 +177,10 @@ SchemaMap expected_schema(const AppConfig& live) {
         run_auth_migration(cfg);
         s = readonly(cfg, [](Connection& c) { return read_schema(c); });
     } catch (...) {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        take_away();
         throw;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    take_away();
     return s;
 }
 

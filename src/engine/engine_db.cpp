@@ -425,6 +425,90 @@ void init_schema() {
     s.commit();
 }
 
+namespace {
+struct DeclaredColumn {
+    std::string name;
+    bool not_null = false;
+    std::string default_sql;  // empty: none
+};
+
+std::vector<DeclaredColumn> columns_of(Db& db, const std::string& table) {
+    std::vector<DeclaredColumn> out;
+    for (const json& c : db.rows("SELECT name, \"notnull\" AS nn, dflt_value FROM pragma_table_info(?)", table))
+        out.push_back({c["name"].get<std::string>(), c["nn"].get<long long>() != 0,
+                       c["dflt_value"].is_string() ? c["dflt_value"].get<std::string>() : std::string()});
+    return out;
+}
+
+const DeclaredColumn* find_column(const std::vector<DeclaredColumn>& cols, const std::string& name) {
+    for (const auto& c : cols)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Older engine files made their tables without NOT NULL and without the
+// defaults: they hold NULL where every reader expects the declared default
+// (a memo, an improvement check or a contract file with one could not be
+// read), and rows added there later would get NULL again. Such a table is
+// made again as declared, its rows copied with each NULL turned into its
+// column's default. A table that cannot be copied as declared (a column of
+// its own, a row the declared constraints refuse) stays as it is, its NULLs
+// filled in. Names and defaults come from our own schema, never the file.
+void take_up_older_tables(Db& db) {
+    Settings in_memory = settings();
+    in_memory.db_path = ":memory:";
+    Db declared(in_memory);
+    declared.exec(kSchema);
+    for (const json& t : declared.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+        const std::string table = t["name"].get<std::string>();
+        const auto want = columns_of(declared, table);
+        const auto have = columns_of(db, table);
+        bool differs = false, own_columns = false;
+        for (const auto& h : have) {
+            const DeclaredColumn* w = find_column(want, h.name);
+            if (!w) own_columns = true;
+            else if (w->not_null && !w->default_sql.empty() && (!h.not_null || h.default_sql.empty())) differs = true;
+        }
+        if (!differs) continue;
+        auto value_of = [&](const DeclaredColumn& h) {
+            const DeclaredColumn* w = find_column(want, h.name);
+            return w && w->not_null && !w->default_sql.empty()
+                       ? "COALESCE(" + quoted(h.name) + ", " + w->default_sql + ")"
+                       : quoted(h.name);
+        };
+        if (!own_columns) {
+            std::string names, values;
+            for (const auto& h : have) {
+                names += (names.empty() ? "" : ", ") + quoted(h.name);
+                values += (values.empty() ? "" : ", ") + value_of(h);
+            }
+            const std::string older = table + "__older";
+            db.exec("SAVEPOINT take_up");
+            try {
+                db.exec("ALTER TABLE " + quoted(table) + " RENAME TO " + quoted(older));
+                db.exec(kSchema);  // the table as declared (its indexes still name the older one)
+                db.exec("INSERT INTO " + quoted(table) + " (" + names + ") SELECT " + values + " FROM " + quoted(older));
+                db.exec("DROP TABLE " + quoted(older));
+                db.exec(kSchema);  // and its indexes
+                db.exec("RELEASE take_up");
+                continue;
+            } catch (const std::exception&) {
+                db.exec("ROLLBACK TO take_up");
+                db.exec("RELEASE take_up");
+            }
+        }
+        for (const auto& h : have) {
+            const DeclaredColumn* w = find_column(want, h.name);
+            if (w && w->not_null && !w->default_sql.empty())
+                db.exec("UPDATE " + quoted(table) + " SET " + quoted(h.name) + " = " + w->default_sql + " WHERE " +
+                        quoted(h.name) + " IS NULL");
+        }
+    }
+}
+}  // namespace
+
 void migrate_schema() {
     SessionLocal s;
     s.begin();
@@ -433,6 +517,7 @@ void migrate_schema() {
         if (std::find(cols.begin(), cols.end(), c.column) == cols.end())
             s.db().exec(std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + c.column + " " + c.definition);
     }
+    take_up_older_tables(s.db());
     s.commit();
 }
 

@@ -241,6 +241,8 @@ void DetailFrame::build_workspace() {
             content_->addWidget(s);
             sections_[id] = s;
             s->load(view_);
+            // A section with nothing to show hides itself: no rule for it.
+            if (s->isHidden()) content->drop_rule_before(s, content_);
         } catch (const std::exception& e) {
             // One section that cannot be shown leaves the rest of the case usable.
             log_detail.exception(e, "セクションの表示に失敗しました: %s", section_object_name(id));

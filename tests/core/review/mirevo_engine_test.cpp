@@ -348,6 +348,45 @@ TEST_F(EngineFixture, NullTextsInTheCaseCopyReadAsEmpty) {
     EXPECT_TRUE(v) << v.error;
 }
 
+// The same for the other tables of an older file, which made them without
+// NOT NULL: its memo, improvement checks and contract files read as they
+// were meant once the file is taken up again.
+TEST_F(EngineFixture, NullTextsInOlderTablesReadAsTheirDefaults) {
+    const std::string id = "KQ-2026-000005";
+    receive(id, kSafe);
+    engine_sql("DROP TABLE case_zelvix_actions; DROP TABLE decision_memos;"
+               "CREATE TABLE case_zelvix_actions (id INTEGER PRIMARY KEY, case_id TEXT, tag_key TEXT, check_id TEXT, "
+               "sales_status TEXT, sales_note TEXT, sales_declared_by TEXT, legal_status TEXT, legal_note TEXT, "
+               "legal_reviewed_by TEXT, updated_at TEXT, UNIQUE (case_id, check_id));"
+               "INSERT INTO case_zelvix_actions (case_id, check_id, sales_status, legal_status) "
+               "VALUES ('KQ-2026-000005', 'tt_redline_key_clauses', 'done_declared', NULL);"
+               "CREATE TABLE decision_memos (id INTEGER PRIMARY KEY, case_id TEXT, version_no INTEGER, status TEXT, "
+               "memo_json TEXT, preview_text TEXT, is_stale INTEGER, stale_reason TEXT, created_by TEXT, "
+               "created_at TEXT, finalized_by TEXT, finalized_at TEXT, stale_at TEXT, UNIQUE (case_id, version_no));"
+               "INSERT INTO decision_memos (case_id, version_no, status, memo_json, preview_text) "
+               "VALUES ('KQ-2026-000005', 1, 'draft', '{}', '稟議書');"
+               "DROP TABLE case_contract_files;"
+               "CREATE TABLE case_contract_files (id INTEGER PRIMARY KEY, case_id TEXT, version_no INTEGER, "
+               "file_name TEXT, file_path TEXT, role TEXT, kind TEXT, storage_status TEXT, uploaded_by TEXT, "
+               "created_by_role TEXT, created_at TEXT, UNIQUE (case_id, version_no));"
+               "INSERT INTO case_contract_files (case_id, version_no, file_path, storage_status) "
+               "VALUES ('KQ-2026-000005', 1, 'x', 'present');");
+    ASSERT_TRUE(mirevo::init_db(paths::to_utf8(dir / "mirevo.db")));  // as the program starts
+
+    auto latest = mirevo::get_latest_decision_memo(id);
+    ASSERT_TRUE(latest);
+    EXPECT_FALSE(latest->is_stale);
+    auto actions = mirevo::load_actions(id);
+    ASSERT_TRUE(actions);
+    ASSERT_EQ(actions->size(), 1u);
+    EXPECT_EQ(actions->front().legal_status, "pending");
+    auto memo = mirevo::generate_decision_memo(id, "sato", "背景");
+    ASSERT_TRUE(memo) << memo.error;
+    EXPECT_TRUE(memo->ok) << memo->error;
+    auto v = mirevo::validate_ready_for_approval(id);
+    EXPECT_TRUE(v) << v.error;
+}
+
 // The case database restored from a backup while the engine's file stayed:
 // the number is issued again, for another folder or for one of the same name
 // (same contract type and counterparty). Each registration starts without the

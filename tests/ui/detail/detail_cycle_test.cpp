@@ -14,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
+#include <QSpacerItem>
 
 #include <algorithm>
 #include <filesystem>
@@ -259,6 +261,28 @@ TEST_F(DecisionFixture, DecisionRecordsFollowOnlyAStoredStatusChange) {
     EXPECT_EQ(in<QLabel>(shown, "SendBackReason")->text(), u("金額の確認"));
     EXPECT_EQ(in<QLabel>(shown, "SendBackCondition")->text(), u("上限を500万円とすること"));
     EXPECT_TRUE(in<QLabel>(shown, "SendBackSource")->text().startsWith(u("差戻し元: 決裁者（kessai）")));
+}
+
+// Every section shown has one rule before it; a section that hides itself
+// (here the risk summary of a result the engine cannot read) leaves none.
+TEST_F(FormFixture, ASectionThatHidesItselfLeavesNoRule) {
+    site.load_engine({{"score", "many"}});
+    sign_in("legal");
+    ui::DetailFrame* frame = open("legal");
+    ASSERT_NE(frame, nullptr);
+    auto* risk = find("section_risk_summary");
+    ASSERT_NE(risk, nullptr);
+    EXPECT_TRUE(risk->isHidden());
+    auto* content = find("detail_content");
+    int sections = 0, rules = 0;
+    for (int i = 0; i < content->layout()->count(); ++i) {
+        QLayoutItem* item = content->layout()->itemAt(i);
+        if (item->widget() && item->widget()->objectName().startsWith("section_") && !item->widget()->isHidden())
+            ++sections;
+        if (item->spacerItem() && item->spacerItem()->sizePolicy().verticalPolicy() == QSizePolicy::Fixed) ++rules;
+    }
+    EXPECT_GT(sections, 3);
+    EXPECT_EQ(rules, sections);
 }
 
 TEST_F(DecisionFixture, TheStaleWarningNamesTheMemosReason) {
