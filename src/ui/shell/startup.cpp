@@ -4,6 +4,7 @@
 #include "core/capture/capture_mode.h"
 #include "core/foundation/cli_options.h"
 #include "core/foundation/config.h"
+#include "core/foundation/db.h"
 #include "core/services/folder_manager.h"
 #include "core/foundation/log.h"
 #include "core/foundation/migrate_db.h"
@@ -49,6 +50,9 @@ struct CaptureFolder {
     bool keep = false;
     ~CaptureFolder() {
         if (dir.empty() || keep) return;
+        // Its database's idle connection is closed first: Windows deletes no
+        // file that is still open.
+        release_wal_keeper(paths::to_utf8(dir / "manual_capture.db"));
         std::error_code ec;
         fs::remove_all(dir, ec);
     }

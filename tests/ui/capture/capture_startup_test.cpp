@@ -49,10 +49,16 @@ struct CaptureStartup : ::testing::Test {
         MirevoClient::instance().unload();
         dialogs::reset();
     }
-    // What the runs left in the temporary folder.
+    // What the runs left in the temporary folder, and files there still
+    // open (which Windows would not have deleted).
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir / "tmp")) out.push_back(paths::to_utf8(e.path().filename()));
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(fd.path(), ec).string();
+            if (target.rfind(paths::to_utf8(dir / "tmp"), 0) == 0) out.push_back("open: " + target);
+        }
         return out;
     }
     int start() {
