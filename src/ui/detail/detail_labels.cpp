@@ -30,25 +30,22 @@ struct DetailLabel::Measures {
 
 namespace {
 struct InputsHash {
-    template <class I>
-    size_t operator()(const I& in) const {
+    size_t operator()(const DetailLabel::Inputs& in) const {
         const QMargins& m = in.margins;
         return qHashMulti(0, in.text, in.font, m.left(), m.top(), m.right(), m.bottom(), in.margin, in.alignment,
                           in.wrap, in.minimum.width(), in.minimum.height(), in.maximum.width(), in.maximum.height());
     }
 };
 
-// Above this many texts the store starts again; labels keep what they hold.
+// Above this many texts a store starts again; labels keep what they hold.
 constexpr size_t MAX_KEPT_MEASURES = 4096;
-}  // namespace
 
-// One UI thread measures and paints; the store is not shared with others.
-static std::unordered_map<DetailLabel::Inputs, std::shared_ptr<DetailLabel::Measures>, InputsHash>& measure_store() {
+// One UI thread measures and paints; the stores are not shared with others.
+std::unordered_map<DetailLabel::Inputs, std::shared_ptr<DetailLabel::Measures>, InputsHash>& measure_store() {
     static std::unordered_map<DetailLabel::Inputs, std::shared_ptr<DetailLabel::Measures>, InputsHash> store;
     return store;
 }
 
-namespace {
 struct ExtentKey {
     QString text;
     QFont font;
