@@ -446,6 +446,12 @@ const DeclaredColumn* find_column(const std::vector<DeclaredColumn>& cols, const
     return nullptr;
 }
 
+// The declared column when the schema gives it NOT NULL and a default.
+const DeclaredColumn* defaulted(const std::vector<DeclaredColumn>& declared, const std::string& name) {
+    const DeclaredColumn* c = find_column(declared, name);
+    return c && c->not_null && !c->default_sql.empty() ? c : nullptr;
+}
+
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // Older engine files made their tables without NOT NULL and without the
@@ -467,16 +473,13 @@ void take_up_older_tables(Db& db) {
         const auto have = columns_of(db, table);
         bool differs = false, own_columns = false;
         for (const auto& h : have) {
-            const DeclaredColumn* w = find_column(want, h.name);
-            if (!w) own_columns = true;
-            else if (w->not_null && !w->default_sql.empty() && (!h.not_null || h.default_sql.empty())) differs = true;
+            if (!find_column(want, h.name)) own_columns = true;
+            else if (defaulted(want, h.name) && (!h.not_null || h.default_sql.empty())) differs = true;
         }
         if (!differs) continue;
         auto value_of = [&](const DeclaredColumn& h) {
-            const DeclaredColumn* w = find_column(want, h.name);
-            return w && w->not_null && !w->default_sql.empty()
-                       ? "COALESCE(" + quoted(h.name) + ", " + w->default_sql + ")"
-                       : quoted(h.name);
+            const DeclaredColumn* w = defaulted(want, h.name);
+            return w ? "COALESCE(" + quoted(h.name) + ", " + w->default_sql + ")" : quoted(h.name);
         };
         if (!own_columns) {
             std::string names, values;
@@ -500,8 +503,7 @@ void take_up_older_tables(Db& db) {
             }
         }
         for (const auto& h : have) {
-            const DeclaredColumn* w = find_column(want, h.name);
-            if (w && w->not_null && !w->default_sql.empty())
+            if (const DeclaredColumn* w = defaulted(want, h.name))
                 db.exec("UPDATE " + quoted(table) + " SET " + quoted(h.name) + " = " + w->default_sql + " WHERE " +
                         quoted(h.name) + " IS NULL");
         }

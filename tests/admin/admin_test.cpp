@@ -174,11 +174,7 @@ TEST_F(AdminFixture, DoctorPassesAHealthySiteAndFindsDamage) {
     EXPECT_EQ(healthy.code, 0) << healthy.out << healthy.err;
     // Its scratch database is closed before its folder goes: an open file
     // is one Windows never deletes.
-    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        const std::string target = fs::read_symlink(fd.path(), ec).string();
-        EXPECT_EQ(target.find("talvern_admin_ref_"), std::string::npos) << target;
-    }
+    EXPECT_EQ(talvern::testing::open_files_containing("talvern_admin_ref_"), std::vector<std::string>{});
     EXPECT_NE(healthy.out.find("  ok\n"), std::string::npos);
     EXPECT_NE(healthy.out.find("  2026: 1\n"), std::string::npos);
     EXPECT_NE(healthy.out.find("  requests: 1\n"), std::string::npos);

@@ -128,4 +128,14 @@ TempSite::TempSite(bool migrate) {
 // The database's idle connection goes before its folder does.
 TempSite::~TempSite() { release_wal_keeper(cfg_.resolved_db_path()); }
 
+std::vector<std::string> open_files_containing(const std::string& part) {
+    std::vector<std::string> out;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.find(part) != std::string::npos) out.push_back(target);
+    }
+    return out;
+}
+
 }  // namespace talvern::testing

@@ -73,5 +73,8 @@ std::filesystem::path schema_path();
 void fail_commits_that_write_audit(const AppConfig& cfg);
 void write_file(const std::filesystem::path& p, const std::string& text);
 std::string read_file(const std::filesystem::path& p);
+// The files this process holds open whose path contains `part` (a file held
+// open is one Windows never deletes).
+std::vector<std::string> open_files_containing(const std::string& part);
 
 }  // namespace talvern::testing

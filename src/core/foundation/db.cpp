@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -293,16 +293,10 @@ namespace {
 // header's write version 1; the write-ahead log's is 2). Not a database, or
 // not there yet: false.
 bool stored_in_rollback_format(const std::string& db_path) {
-#ifdef _WIN32
-    std::FILE* f = ::_wfopen(paths::from_utf8(db_path).c_str(), L"rb");
-#else
-    std::FILE* f = std::fopen(db_path.c_str(), "rb");
-#endif
-    if (!f) return false;
-    unsigned char header[20] = {};
-    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
-    std::fclose(f);
-    return read && std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 1;
+    std::ifstream in(paths::from_utf8(db_path), std::ios::binary);
+    char header[20] = {};
+    if (!in.read(header, sizeof header)) return false;
+    return std::memcmp(header, "SQLite format 3", 16) == 0 && header[18] == 1;
 }
 
 bool on_network_file_system(const std::string& db_path) {

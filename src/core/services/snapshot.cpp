@@ -72,21 +72,22 @@ void write_all(std::FILE* f, const fs::path& p, const std::string& bytes) {
     }
 }
 
-// A name of its own beside `target`, for writing it aside.
-fs::path temp_beside(const fs::path& target) {
+// Writes the bytes whole into a new file of its own beside `target` and
+// returns its path; on failure nothing is left and the error passes on.
+fs::path write_aside(const fs::path& target, const std::string& bytes) {
     std::random_device rd;
     fs::path tmp = target;
     tmp += ".tmp" + std::to_string(rd());
+    std::FILE* f = open_for_write(tmp, true);
+    if (!f) throw fs::filesystem_error("書き込みに失敗しました", tmp, std::error_code(errno, std::generic_category()));
+    write_all(f, tmp, bytes);
     return tmp;
 }
 
 // Replaces the file as a whole: a reader (or a failure half-way) never meets
 // a half-written snapshot.
 void replace_file(const fs::path& target, const std::string& bytes) {
-    const fs::path tmp = temp_beside(target);
-    std::FILE* f = open_for_write(tmp, true);
-    if (!f) throw fs::filesystem_error("書き込みに失敗しました", tmp, std::error_code(errno, std::generic_category()));
-    write_all(f, tmp, bytes);
+    const fs::path tmp = write_aside(target, bytes);
     std::error_code ec;
     fs::rename(tmp, target, ec);
     if (ec) {
@@ -181,10 +182,7 @@ std::string write_final_snapshot(const std::string& case_folder, const Request& 
     // it and the other gets the error. The name is never written again, so a
     // write cut short (a crash, a share gone) must not leave half a document
     // under it.
-    const fs::path tmp = temp_beside(p);
-    std::FILE* f = open_for_write(tmp, true);
-    if (!f) throw fs::filesystem_error("書き込みに失敗しました", tmp, std::error_code(errno, std::generic_category()));
-    write_all(f, tmp, dump(doc));
+    const fs::path tmp = write_aside(p, dump(doc));
     bool placed = false;
     try {
         durable::sync_file(paths::to_utf8(tmp));

@@ -54,11 +54,8 @@ struct CaptureStartup : ::testing::Test {
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(dir / "tmp")) out.push_back(paths::to_utf8(e.path().filename()));
-        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-            std::error_code ec;
-            const std::string target = fs::read_symlink(fd.path(), ec).string();
-            if (target.rfind(paths::to_utf8(dir / "tmp"), 0) == 0) out.push_back("open: " + target);
-        }
+        for (const auto& open : talvern::testing::open_files_containing(paths::to_utf8(dir / "tmp")))
+            out.push_back("open: " + open);
         return out;
     }
     int start() {
