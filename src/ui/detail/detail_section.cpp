@@ -1,5 +1,7 @@
 #include "ui/detail/detail_section.h"
 
+#include "ui/detail/detail_frame.h"
+
 #include "ui/shell/theme.h"
 #include "ui/widgets/themed_widgets.h"
 
@@ -17,6 +19,8 @@ DetailSection::DetailSection(DetailFrame& frame, QWidget* parent) : QWidget(pare
     column_->setContentsMargins(0, 4, 0, 4);
     column_->setSpacing(4);
 }
+
+std::shared_ptr<const CaseView> DetailSection::frame_shared_view() const { return frame_.shared_view(); }
 
 QLabel* DetailSection::add_heading(const QString& text) {
     auto* h = section_heading(this, text);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -36,10 +37,21 @@ protected:
     // Bold heading of size 11 (object name "section_heading").
     QLabel* add_heading(const QString& text);
     QVBoxLayout* column() const { return column_; }
+    // A part of the loaded case for a model that outlives this call. The
+    // screen's own case (the only one a section is given) is shared, not
+    // copied: a case with a long life has thousands of entries and versions.
+    template <class Part>
+    std::shared_ptr<const Part> shared_part(const CaseView& view, Part CaseView::*part) const {
+        std::shared_ptr<const CaseView> own = frame_shared_view();
+        if (&view == own.get()) return std::shared_ptr<const Part>(own, &(own.get()->*part));
+        return std::make_shared<const Part>(view.*part);
+    }
 
     DetailFrame& frame_;
 
 private:
+    std::shared_ptr<const CaseView> frame_shared_view() const;
+
     QVBoxLayout* column_ = nullptr;
 };
 

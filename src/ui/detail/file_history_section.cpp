@@ -29,9 +29,10 @@ QString kilobytes(std::int64_t bytes) {
 
 // ---- model -----------------------------------------------------------------------------
 
-FileHistoryModel::FileHistoryModel(std::vector<FileRecord> files, QObject* parent)
+FileHistoryModel::FileHistoryModel(std::shared_ptr<const std::vector<FileRecord>> files, std::vector<std::size_t> rows,
+                                   QObject* parent)
     // The rows show no headings; the titles name the columns for readers of the model.
-    : RecordTableModel(std::move(files), {"ファイル名", "版", "サイズ", "登録日時", "登録者", "最新", "操作"}, parent) {}
+    : RecordTableModel(std::move(files), std::move(rows), {"ファイル名", "版", "サイズ", "登録日時", "登録者", "最新", "操作"}, parent) {}
 
 QVariant FileHistoryModel::data(const QModelIndex& index, int role) const {
     const FileRecord* rec = at(index);
@@ -112,17 +113,18 @@ FileGroupView::FileGroupView(FileHistoryModel* model, QWidget* parent)
 // ---- section ---------------------------------------------------------------------------
 
 void FileHistorySection::add_group(const char* object_name, const QString& title, const char* colour, bool bold,
-                                   std::vector<FileRecord> files, const QString& empty_text) {
+                                   const std::shared_ptr<const std::vector<FileRecord>>& files,
+                                   std::vector<std::size_t> rows, const QString& empty_text) {
     auto* heading = text_label(this, title, colour, bold ? theme::FONT_BODY.size : 0, bold);
     heading->setObjectName(QString(object_name) + "_label");
     column()->addWidget(heading);
-    if (files.empty()) {
+    if (rows.empty()) {
         auto* none = text_label(this, "    " + empty_text, GREY);
         none->setObjectName(QString(object_name) + "_none");
         column()->addWidget(none);
         return;
     }
-    auto* view = new FileGroupView(new FileHistoryModel(std::move(files)), this);
+    auto* view = new FileGroupView(new FileHistoryModel(files, std::move(rows)), this);
     view->setObjectName(object_name);
     connect(view, &FileGroupView::open_requested, this, [this](const FileRecord& f) { frame_.open_file(f); });
     column()->addWidget(view);
@@ -130,25 +132,27 @@ void FileHistorySection::add_group(const char* object_name, const QString& title
 
 void FileHistorySection::load(const CaseView& view) {
     add_heading("ファイル履歴");
-    std::vector<FileRecord> originals, revisions, counterparty, formatted;
-    for (const auto& f : view.files) {
-        if (is_original_kind(f.kind)) originals.push_back(f);
-        else if (f.kind == FileKind::LEGAL_REVISION) revisions.push_back(f);
-        else if (f.kind == FileKind::COUNTERPARTY) counterparty.push_back(f);
-        else if (f.kind == FileKind::FORMATTED) formatted.push_back(f);
+    const std::shared_ptr<const std::vector<FileRecord>> files = shared_part(view, &CaseView::files);
+    std::vector<std::size_t> originals, revisions, counterparty, formatted;
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const std::string& kind = (*files)[i].kind;
+        if (is_original_kind(kind)) originals.push_back(i);
+        else if (kind == FileKind::LEGAL_REVISION) revisions.push_back(i);
+        else if (kind == FileKind::COUNTERPARTY) counterparty.push_back(i);
+        else if (kind == FileKind::FORMATTED) formatted.push_back(i);
     }
     const bool legal = view.legal_role();
     const QString none = QString::fromUtf8(S::DETAIL_LABEL_FILES_NONE);
     add_group("files_original", QString::fromUtf8(S::DETAIL_LABEL_FILES_ORIGINAL), "#1565C0", true,
-              std::move(originals), none);
+              files, std::move(originals), none);
     if (!revisions.empty() || legal)
         add_group("files_revision", QString::fromUtf8(S::DETAIL_LABEL_FILES_REVISION), "#2E7D32", true,
-                  std::move(revisions), QString::fromUtf8(S::DETAIL_LABEL_FILES_REVISION_NONE));
+                  files, std::move(revisions), QString::fromUtf8(S::DETAIL_LABEL_FILES_REVISION_NONE));
     if (!counterparty.empty() && legal)
-        add_group("files_counterparty", "▸ 相手方再提示版（再レビュー対象）", "#B71C1C", true, std::move(counterparty),
+        add_group("files_counterparty", "▸ 相手方再提示版（再レビュー対象）", "#B71C1C", true, files, std::move(counterparty),
                   none);
     if (!formatted.empty() && legal)
-        add_group("files_formatted", "▸ 整形済みファイル（参考）", GREY, false, std::move(formatted), none);
+        add_group("files_formatted", "▸ 整形済みファイル（参考）", GREY, false, files, std::move(formatted), none);
 
     if (view.status() != Status::COMPLETED) {
         auto* add = detail_widgets::button(this, QString::fromUtf8(S::DETAIL_BTN_ADD_FILE), "btn_add_file",

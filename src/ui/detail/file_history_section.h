@@ -17,7 +17,9 @@ namespace talvern::ui {
 class FileHistoryModel : public RecordTableModel<FileRecord> {
 public:
     enum Column { Name, Version, Size, UploadedAt, UploadedBy, Latest, Open, ColumnCount };
-    explicit FileHistoryModel(std::vector<FileRecord> files, QObject* parent = nullptr);
+    // The files at `rows` of `files`, in that order.
+    FileHistoryModel(std::shared_ptr<const std::vector<FileRecord>> files, std::vector<std::size_t> rows,
+                     QObject* parent = nullptr);
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 };
 
@@ -45,7 +47,8 @@ public:
 
 private:
     void add_group(const char* object_name, const QString& title, const char* colour, bool bold,
-                   std::vector<FileRecord> files, const QString& empty_text);
+                   const std::shared_ptr<const std::vector<FileRecord>>& files, std::vector<std::size_t> rows,
+                   const QString& empty_text);
 };
 
 // "12 KB": bytes divided by 1024, rounded to a whole number.

@@ -75,13 +75,7 @@ QVariant StatusHistoryModel::data(const QModelIndex& index, int role) const {
 
 void StatusHistorySection::load(const CaseView& view) {
     add_heading(QString::fromUtf8(S::DETAIL_LABEL_HISTORY));
-    // The screen's own case (the only one a section is given) is shared, not
-    // copied: a case with a long life has thousands of entries.
-    std::shared_ptr<const CaseView> shared = frame_.shared_view();
-    model_ = new StatusHistoryModel(
-        &view == shared.get() ? std::shared_ptr<const std::vector<StatusEntry>>(shared, &shared->history)
-                              : std::make_shared<const std::vector<StatusEntry>>(view.history),
-        this);
+    model_ = new StatusHistoryModel(shared_part(view, &CaseView::history), this);
     table_ = new QTableView(this);
     table_->setObjectName("history_table");
     // Headers first, then the model: rows are never measured one by one.
