@@ -5,6 +5,7 @@
 #include "engine/zelvix.h"
 
 #include <algorithm>
+#include <map>
 
 namespace mirevo {
 
@@ -17,6 +18,16 @@ std::vector<std::string> ids_where(const std::vector<json>& actions, const char*
     std::vector<std::string> out;
     for (const auto& a : actions)
         if (a.value(field, "") == value) out.push_back(a.value("check_id", ""));
+    return out;
+}
+
+// The points each tag added to the score ("tag_points": key → points), when
+// the caller gives them.
+std::map<std::string, int> tag_points_arg(const json& args) {
+    std::map<std::string, int> out;
+    if (!args.contains("tag_points") || !args["tag_points"].is_object()) return out;
+    for (const auto& [key, points] : args["tag_points"].items())
+        if (points.is_number()) out[key] = static_cast<int>(points.get<double>());
     return out;
 }
 
@@ -137,13 +148,13 @@ json op_review_action(const json& args) {
 }
 
 json op_simulate_score(const json& args) {
-    return {{"projected_score",
-             zelvix::reduced_score(score_arg(args), arg_text_list(args, "tag_keys"), arg_text_list(args, "check_ids"))}};
+    return {{"projected_score", zelvix::reduced_score(score_arg(args), arg_text_list(args, "tag_keys"),
+                                                      arg_text_list(args, "check_ids"), tag_points_arg(args))}};
 }
 
 json op_confirmed_score(const json& args) {
-    return {{"confirmed_score",
-             zelvix::reduced_score(score_arg(args), arg_text_list(args, "tag_keys"), arg_text_list(args, "check_ids"))}};
+    return {{"confirmed_score", zelvix::reduced_score(score_arg(args), arg_text_list(args, "tag_keys"),
+                                                      arg_text_list(args, "check_ids"), tag_points_arg(args))}};
 }
 
 // What the diagnosis card shows: the parsed result, each active tag with its
@@ -162,6 +173,7 @@ json op_rich_card_model(const json& args) {
 
 json rich_card(json parsed, const std::vector<json>& actions) {
     std::vector<std::string> tag_keys;
+    std::map<std::string, int> tag_points;
     json tags_out = json::array();
     for (const auto& t : parsed["active_tags"]) {
         std::string key = t.is_object() ? t.value("key", "") : t.get<std::string>();
@@ -172,6 +184,8 @@ json rich_card(json parsed, const std::vector<json>& actions) {
                     {"checks", json::array()}};
         if (known) {
             tag_keys.push_back(key);
+            if (t.is_object() && t.contains("points") && t["points"].is_number())
+                tag_points[key] = static_cast<int>(t["points"].get<double>());
             for (const auto& c : known->checks) {
                 json check = {{"check_id", c.check_id}, {"label", c.label},     {"points", c.points},
                               {"sales_status", "none"}, {"sales_note", ""},     {"legal_status", "pending"},
@@ -187,8 +201,10 @@ json rich_card(json parsed, const std::vector<json>& actions) {
     }
     int score = static_cast<int>(parsed["score"].get<double>());
     parsed["active_tags"] = tags_out;
-    parsed["projected_score"] = zelvix::reduced_score(score, tag_keys, ids_where(actions, "sales_status", "done_declared"));
-    parsed["confirmed_score"] = zelvix::reduced_score(score, tag_keys, ids_where(actions, "legal_status", "accepted"));
+    parsed["projected_score"] =
+        zelvix::reduced_score(score, tag_keys, ids_where(actions, "sales_status", "done_declared"), tag_points);
+    parsed["confirmed_score"] =
+        zelvix::reduced_score(score, tag_keys, ids_where(actions, "legal_status", "accepted"), tag_points);
     return parsed;
 }
 

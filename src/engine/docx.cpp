@@ -20,7 +20,8 @@ namespace {
 std::string xml_escape(const std::string& s) {
     std::string out;
     out.reserve(s.size());
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -29,6 +30,13 @@ std::string xml_escape(const std::string& s) {
             case '\'': out += "&apos;"; break;
             default:
                 if (c < 0x20 && c != '\t') break;  // not allowed in XML 1.0
+                // U+FFFE and U+FFFF (EF BF BE / EF BF BF) are not allowed either;
+                // Word refuses a document that holds them.
+                if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+                    (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE) {
+                    i += 2;
+                    break;
+                }
                 out += static_cast<char>(c);
         }
     }
@@ -164,13 +172,15 @@ const char* kApp =
     "<Application>Mirevo</Application></Properties>";
 
 // A temporary name of this export's own beside the target: two PCs exporting
-// the same memo at the same moment never write into one file.
+// the same memo at the same moment never write into one file. It is kept
+// shorter than the target's name, libzip's own temporary suffix included, so
+// a target that fits the Windows path limit never fails for its temporary file.
 std::string temporary_name(const std::string& path) {
     static std::mt19937_64 gen{std::random_device{}() ^
                                static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    char tail[40];
-    std::snprintf(tail, sizeof tail, ".%016llx.tmp", static_cast<unsigned long long>(gen()));
-    return path + tail;
+    char name[32];
+    std::snprintf(name, sizeof name, "~rg%08llx.tmp", static_cast<unsigned long long>(gen() & 0xFFFFFFFFull));
+    return to_utf8(from_utf8(path).parent_path() / name);
 }
 }  // namespace
 

@@ -111,7 +111,8 @@ json parse_result(const json& raw) {
     return out;
 }
 
-int reduced_score(int score, const std::vector<std::string>& tag_keys, const std::vector<std::string>& check_ids) {
+int reduced_score(int score, const std::vector<std::string>& tag_keys, const std::vector<std::string>& check_ids,
+                  const std::map<std::string, int>& tag_points) {
     std::set<std::string> ids(check_ids.begin(), check_ids.end());
     std::set<std::string> seen_tags;
     int off = 0;
@@ -119,8 +120,12 @@ int reduced_score(int score, const std::vector<std::string>& tag_keys, const std
         if (!seen_tags.insert(key).second) continue;
         const Tag* t = find_tag(key);
         if (!t) continue;
+        int tag_off = 0;
         for (const auto& c : t->checks)
-            if (ids.count(c.check_id)) off += c.points;
+            if (ids.count(c.check_id)) tag_off += c.points;
+        if (auto added = tag_points.find(key); added != tag_points.end())
+            tag_off = std::min(tag_off, std::max(0, added->second));
+        off += tag_off;
     }
     return std::max(0, score - off);
 }

@@ -3,6 +3,7 @@
 // tags, from one rules table kept as data (zelvix_rules.cpp).
 #include "engine/engine_db.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ json build_answers(const json& args);       // contract_type, our_role, common_a
 json evaluate(const json& answers);         // score, level, active_tags (with their checks)
 json parse_result(const json& result);      // null, or score, level, active_tags
 // Score minus the points of the given checks of the given tags, never below 0.
-int reduced_score(int score, const std::vector<std::string>& tag_keys, const std::vector<std::string>& check_ids);
+// A check mitigates its own tag's risk only: the checks of a tag take off at
+// most the points the tag added to the score, as given in `tag_points` (a tag
+// that fired at reduced points, such as an "unknown" answer, has checks worth
+// more than it added). A tag not named there is taken off in full.
+int reduced_score(int score, const std::vector<std::string>& tag_keys, const std::vector<std::string>& check_ids,
+                  const std::map<std::string, int>& tag_points = {});
 
 }  // namespace mirevo::zelvix

@@ -71,8 +71,11 @@ std::vector<ZelvixAction> actions_from(const json& rows) {
     return out;
 }
 
-json args_for_score(int score, const std::vector<std::string>& tag_keys, const std::vector<std::string>& check_ids) {
-    return {{"score", score}, {"tag_keys", tag_keys}, {"check_ids", check_ids}};
+json args_for_score(int score, const std::vector<std::string>& tag_keys, const std::vector<std::string>& check_ids,
+                    const std::map<std::string, int>& tag_points) {
+    json args = {{"score", score}, {"tag_keys", tag_keys}, {"check_ids", check_ids}};
+    if (!tag_points.empty()) args["tag_points"] = tag_points;
+    return args;
 }
 }  // namespace
 
@@ -110,6 +113,14 @@ std::vector<std::string> ZelvixResult::tag_keys() const {
     return keys;
 }
 
+std::map<std::string, int> ZelvixResult::tag_points() const {
+    std::map<std::string, int> points;
+    for (const auto& t : active_tags)
+        if (t.is_object() && t.contains("key") && t["key"].is_string() && t.contains("points") && t["points"].is_number())
+            points[t["key"].get<std::string>()] = static_cast<int>(t["points"].get<double>());
+    return points;
+}
+
 std::optional<ZelvixResult> parse_zelvix_result(const json& result) {
     auto parsed = guarded("parse_zelvix_result", [&] { return call("parse_zelvix_result", {{"result", result}}); });
     if (!parsed || !parsed->is_object() || !(*parsed)["score"].is_number()) return std::nullopt;
@@ -133,16 +144,20 @@ std::optional<json> get_risk_result(const std::string& case_id) {
 }
 
 std::optional<int> simulate_score(int score, const std::vector<std::string>& tag_keys,
-                                  const std::vector<std::string>& check_ids) {
-    auto r = guarded("simulate_score", [&] { return call("simulate_score", args_for_score(score, tag_keys, check_ids)); });
+                                  const std::vector<std::string>& check_ids,
+                                  const std::map<std::string, int>& tag_points) {
+    auto r = guarded("simulate_score",
+                     [&] { return call("simulate_score", args_for_score(score, tag_keys, check_ids, tag_points)); });
     if (!r || !(*r)["projected_score"].is_number()) return std::nullopt;
     return (*r)["projected_score"].get<int>();
 }
 
 std::optional<int> calculate_confirmed_score(int score, const std::vector<std::string>& tag_keys,
-                                             const std::vector<std::string>& check_ids) {
-    auto r = guarded("calculate_confirmed_score",
-                     [&] { return call("calculate_confirmed_score", args_for_score(score, tag_keys, check_ids)); });
+                                             const std::vector<std::string>& check_ids,
+                                             const std::map<std::string, int>& tag_points) {
+    auto r = guarded("calculate_confirmed_score", [&] {
+        return call("calculate_confirmed_score", args_for_score(score, tag_keys, check_ids, tag_points));
+    });
     if (!r || !(*r)["confirmed_score"].is_number()) return std::nullopt;
     return (*r)["confirmed_score"].get<int>();
 }

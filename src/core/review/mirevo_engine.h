@@ -42,15 +42,20 @@ struct ZelvixResult {
     json active_tags = json::array();  // mappings with "key" and "label", or plain texts
     // Keys of the tags that are mappings with a non-empty key.
     std::vector<std::string> tag_keys() const;
+    // The points each of those tags added to the score, where the result says.
+    std::map<std::string, int> tag_points() const;
 };
 std::optional<ZelvixResult> parse_zelvix_result(const json& result);
 // The risk result the engine keeps for the case (zelvix_result_json, else
 // zelvix_result), parsed; no value when there is none, "{}" included.
 std::optional<json> get_risk_result(const std::string& case_id);
+// A tag's checks take off at most the points the tag added (`tag_points`).
 std::optional<int> simulate_score(int score, const std::vector<std::string>& tag_keys,
-                                  const std::vector<std::string>& check_ids);
+                                  const std::vector<std::string>& check_ids,
+                                  const std::map<std::string, int>& tag_points = {});
 std::optional<int> calculate_confirmed_score(int score, const std::vector<std::string>& tag_keys,
-                                             const std::vector<std::string>& check_ids);
+                                             const std::vector<std::string>& check_ids,
+                                             const std::map<std::string, int>& tag_points = {});
 
 // ---- Improvement actions ----
 struct ZelvixAction {

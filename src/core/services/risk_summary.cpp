@@ -23,7 +23,8 @@ std::string risk_tag_line(const nlohmann::json& active_tags) {
     return out;
 }
 
-std::string improvement_label(const std::string& case_id, double score, const std::vector<std::string>& tag_keys) {
+std::string improvement_label(const std::string& case_id, double score, const std::vector<std::string>& tag_keys,
+                              const std::map<std::string, int>& tag_points) {
     auto actions = mirevo::load_actions(case_id);
     auto adopted = mirevo::get_adopted_check_ids(case_id);
     if (!actions || !adopted) return {};
@@ -32,9 +33,9 @@ std::string improvement_label(const std::string& case_id, double score, const st
         if (a.sales_status == "done_declared") declared.push_back(a.check_id);
     if (declared.empty() && adopted->empty()) return {};
     const int base = static_cast<int>(std::lround(score));
-    std::string label = "→ 営業" + std::to_string(mirevo::simulate_score(base, tag_keys, declared).value_or(base));
+    std::string label = "→ 営業" + std::to_string(mirevo::simulate_score(base, tag_keys, declared, tag_points).value_or(base));
     if (!adopted->empty())
-        label += " / 法務" + std::to_string(mirevo::calculate_confirmed_score(base, tag_keys, *adopted).value_or(base));
+        label += " / 法務" + std::to_string(mirevo::calculate_confirmed_score(base, tag_keys, *adopted, tag_points).value_or(base));
     return label + "点";
 }
 

@@ -4,6 +4,7 @@
 // the case would reach with the checks declared by sales and adopted by legal).
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ std::string risk_tag_line(const nlohmann::json& active_tags);
 // the projected score when any check is declared or adopted, the confirmed
 // score when any is adopted. Empty when neither, or when the engine cannot
 // tell (each engine call is guarded).
-std::string improvement_label(const std::string& case_id, double score, const std::vector<std::string>& tag_keys);
+std::string improvement_label(const std::string& case_id, double score, const std::vector<std::string>& tag_keys,
+                              const std::map<std::string, int>& tag_points = {});
 
 }  // namespace talvern

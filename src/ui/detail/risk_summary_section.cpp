@@ -61,6 +61,7 @@ RiskSummarySection::RiskSummarySection(QWidget* parent, std::string request_id, 
     }
     score_ = parsed->score;
     tag_keys_ = parsed->tag_keys();
+    tag_points_ = parsed->tag_points();
     const ZelvixLevelStyle st = zelvix_level_style(parsed->level);
 
     v->addWidget(section_heading(this, QString::fromUtf8("リスク概要")));
@@ -104,7 +105,7 @@ void RiskSummarySection::refresh_improvement() {
     if (!improvement_) return;
     std::string label;
     try {
-        label = improvement_label(request_id_, score_, tag_keys_);
+        label = improvement_label(request_id_, score_, tag_keys_, tag_points_);
     } catch (const std::exception& e) {
         log_risk.debug("改善ラベルの算出に失敗: %s", e.what());
     }

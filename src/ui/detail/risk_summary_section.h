@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,7 @@ private:
     std::optional<nlohmann::json> result_;
     double score_ = 0;
     std::vector<std::string> tag_keys_;
+    std::map<std::string, int> tag_points_;
     QLabel* improvement_ = nullptr;
     QLabel* status_line_ = nullptr;
 };

@@ -228,6 +228,52 @@ TEST_F(EngineFixture, ScoresDropByTheChecksOfActiveTagsOnlyAndNeverBelowZero) {
     EXPECT_EQ(mirevo::simulate_score(50, {}, ids), 50);
 }
 
+// A check mitigates its own tag's risk: the checks of a tag that fired at
+// reduced points (an "unknown" answer) take off no more than the tag added,
+// so a mitigated risk never scores below the same case without that risk.
+TEST_F(EngineFixture, ChecksTakeOffNoMoreThanTheirTagAdded) {
+    struct Case {
+        const char* name;
+        mirevo::Answers common;
+        mirevo::Answers typed;
+        std::vector<std::pair<std::string, std::string>> checks;  // tag, check
+        int score;
+        int improved;
+    };
+    const std::vector<Case> cases = {
+        {"template unknown", {{"template_owner", "unknown"}, {"deal_value_band", "ge_30m"}}, {},
+         {{"their_template", "tt_redline_key_clauses"}, {"their_template", "tt_compare_own_template"}}, 23, 15},
+        {"deal unknown", {{"template_owner", "theirs"}, {"deal_value_band", "unknown"}}, {},
+         {{"large_deal", "ld_liability_cap"}, {"large_deal", "ld_payment_terms"}}, 20, 15},
+        {"type question unknown", {{"template_owner", "theirs"}}, {{"nda_personal_data", "unknown"}},
+         {{"personal_data", "pd_scope_defined"}, {"personal_data", "pd_security_clause"}}, 20, 15},
+        {"full points", {{"template_owner", "theirs"}, {"deal_value_band", "ge_30m"}}, {},
+         {{"their_template", "tt_redline_key_clauses"}, {"their_template", "tt_compare_own_template"}}, 30, 20},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "KQ-2026-00010" + std::to_string(n++);
+        receive(id, with(kSafe, c.common), c.typed);
+        std::vector<std::string> ids;
+        for (const auto& [tag, check] : c.checks) {
+            ASSERT_TRUE(mirevo::declare_action(id, tag, check, "", "sato"));
+            ASSERT_TRUE(mirevo::review_action(id, check, "accepted", "", "legal1"));
+            ids.push_back(check);
+        }
+        auto card = mirevo::rich_card_model(*mirevo::get_risk_result(id), id);
+        ASSERT_TRUE(card);
+        EXPECT_EQ((*card)["score"], c.score);
+        EXPECT_EQ((*card)["projected_score"], c.improved);
+        EXPECT_EQ((*card)["confirmed_score"], c.improved);
+        // The same through the scores the risk summary's label asks for.
+        auto result = mirevo::parse_zelvix_result(*mirevo::get_risk_result(id));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(mirevo::simulate_score(c.score, result->tag_keys(), ids, result->tag_points()), c.improved);
+        EXPECT_EQ(mirevo::calculate_confirmed_score(c.score, result->tag_keys(), ids, result->tag_points()), c.improved);
+    }
+}
+
 TEST_F(EngineFixture, ImprovementActionsFollowDeclarationThenLegalReview) {
     receive("KQ-2026-000001", with(kSafe, {{"template_owner", "theirs"}}));
     const std::string id = "KQ-2026-000001";
@@ -561,7 +607,11 @@ TEST_F(EngineFixture, ExportKeepsEveryBackgroundLineAsWrittenAndOnlyTheMemosHead
                                                  "─ 以上、ご審議のほどお願い申し上げます。",
                                                  "",
                                                  "────────────────────",
-                                                 "・販路拡大 & <新規> 取引"};
+                                                 "・販路拡大 & <新規> 取引",
+                                                 // U+FFFF and U+FFFE, pasted in: XML 1.0 has no place for them
+                                                 "貼付\xEF\xBF\xBF文字\xEF\xBF\xBE列"};
+    std::vector<std::string> written = background;
+    written.back() = "貼付文字列";
     std::string text;
     for (const auto& line : background) text += (text.empty() ? "" : "\n") + line;
     auto g = mirevo::generate_decision_memo(id, "sato", text);
@@ -573,7 +623,7 @@ TEST_F(EngineFixture, ExportKeepsEveryBackgroundLineAsWrittenAndOnlyTheMemosHead
     auto heading = std::find(body.begin(), body.end(), Paragraph{"Heading1", "【背景・目的】"});
     ASSERT_NE(heading, body.end());
     ASSERT_GE(body.end() - heading, static_cast<long>(background.size()) + 2);
-    for (size_t i = 0; i < background.size(); ++i) EXPECT_EQ(heading[1 + i], (Paragraph{"", background[i]})) << i;
+    for (size_t i = 0; i < written.size(); ++i) EXPECT_EQ(heading[1 + i], (Paragraph{"", written[i]})) << i;
     EXPECT_EQ(heading[1 + background.size()], (Paragraph{"Heading1", "【契約概要】"}));
 
     std::vector<std::string> headings;
