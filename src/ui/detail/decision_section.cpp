@@ -39,11 +39,11 @@ DecisionSection::DecisionSection(QWidget* parent, const AppConfig& cfg, std::str
     v->addWidget(section_heading(this, QString::fromUtf8(S::DETAIL_LABEL_DECISION)));
 
     auto* group = new QButtonGroup(this);
-    approve_ = new QRadioButton(QString::fromUtf8(S::DETAIL_RADIO_APPROVE), this);
+    approve_ = new DetailRadio(QString::fromUtf8(S::DETAIL_RADIO_APPROVE), this);
     approve_->setObjectName("DecisionApprove");
-    reject_ = new QRadioButton(QString::fromUtf8(S::DETAIL_RADIO_REJECT), this);
+    reject_ = new DetailRadio(QString::fromUtf8(S::DETAIL_RADIO_REJECT), this);
     reject_->setObjectName("DecisionReject");
-    conditional_ = new QRadioButton(QString::fromUtf8(S::DETAIL_RADIO_CONDITIONAL), this);
+    conditional_ = new DetailRadio(QString::fromUtf8(S::DETAIL_RADIO_CONDITIONAL), this);
     conditional_->setObjectName("DecisionConditional");
     auto* radios = new QHBoxLayout;
     for (auto* r : {approve_, reject_, conditional_}) {

@@ -3,6 +3,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/themed_widgets.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
@@ -62,12 +63,52 @@ std::unordered_map<ExtentKey, QSize, ExtentKeyHash>& extent_store() {
     static std::unordered_map<ExtentKey, QSize, ExtentKeyHash> store;
     return store;
 }
+
+struct HeaderKey {
+    QString title;
+    QFont font;
+    int orientation;
+    const QStyle* style;
+    bool operator==(const HeaderKey&) const = default;
+};
+struct HeaderKeyHash {
+    size_t operator()(const HeaderKey& k) const {
+        return qHashMulti(0, k.title, k.font, k.orientation, reinterpret_cast<quintptr>(k.style));
+    }
+};
+std::unordered_map<HeaderKey, QSize, HeaderKeyHash>& header_store() {
+    static std::unordered_map<HeaderKey, QSize, HeaderKeyHash> store;
+    return store;
+}
 }  // namespace
 
 void DetailLabel::forget_measures() {
     measure_store().clear();
     extent_store().clear();
+    header_store().clear();
 }
+
+DetailHeader::DetailHeader(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent) {}
+
+QSize DetailHeader::sectionSizeFromContents(int logical_index) const {
+    const QAbstractItemModel* m = model();
+    // Under a style sheet the size may depend on rules that select this very widget.
+    if (!m || isSortIndicatorShown() || style() != QApplication::style() || !qApp->styleSheet().isEmpty())
+        return QHeaderView::sectionSizeFromContents(logical_index);
+    // A title with a size, font or icon of its own from the model is measured as QHeaderView does.
+    for (int role : {Qt::SizeHintRole, Qt::FontRole, Qt::DecorationRole})
+        if (m->headerData(logical_index, orientation(), role).isValid())
+            return QHeaderView::sectionSizeFromContents(logical_index);
+    auto& store = header_store();
+    HeaderKey key{m->headerData(logical_index, orientation(), Qt::DisplayRole).toString(), font(),
+                  static_cast<int>(orientation()), style()};
+    if (auto it = store.find(key); it != store.end()) return it->second;
+    if (store.size() >= MAX_KEPT_MEASURES) store.clear();
+    const QSize size = QHeaderView::sectionSizeFromContents(logical_index);
+    store.emplace(std::move(key), size);
+    return size;
+}
+
 
 QSize text_extent(const QFont& font, int flags, const QString& text, const QRect& box) {
     auto& store = extent_store();
@@ -92,6 +133,23 @@ QSize DetailButton::sizeHint() const {
     const QSize contents = text_extent(font(), Qt::TextShowMnemonic | Qt::TextLongestVariant, shown, QRect());
     option.rect.setSize(contents);
     return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+}
+
+DetailRadio::DetailRadio(const QString& text, QWidget* parent) : QRadioButton(text, parent) {}
+
+QSize DetailRadio::sizeHint() const {
+    if (!icon().isNull()) return QRadioButton::sizeHint();
+    // QRadioButton's own steps for a text button, with the text measured once.
+    ensurePolished();
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QSize contents(0, 0);
+    if (!text().isEmpty()) {
+        // As QStyle::itemTextRect measures it for a button it takes as disabled.
+        contents = text_extent(font(), Qt::TextShowMnemonic, text(), QRect());
+        if (style()->styleHint(QStyle::SH_EtchDisabledText)) contents += QSize(1, 1);
+    }
+    return style()->sizeFromContents(QStyle::CT_RadioButton, &option, contents, this);
 }
 
 DetailLabel::DetailLabel(const QString& text, QWidget* parent) : QLabel(parent) {

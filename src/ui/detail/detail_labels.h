@@ -4,8 +4,10 @@
 // label's palette rather than a style sheet of its own, and a size measured
 // once per text and font. A case screen holds a hundred labels or more and
 // is built anew after every write, so what each label costs counts.
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 
 #include <memory>
@@ -83,6 +85,29 @@ class DetailButton : public QPushButton {
 public:
     explicit DetailButton(const QString& text, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+};
+
+// A radio button of the case screen: sized like QRadioButton, with its text
+// measured once per program.
+class DetailRadio : public QRadioButton {
+    Q_OBJECT
+public:
+    explicit DetailRadio(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+};
+
+// A table header whose section titles are measured once per program (by
+// title, font, orientation and style). QHeaderView measures every title
+// again whenever its size is asked for after a change of the sections, which
+// a table does when it takes its model, when a column is sized and when it is
+// first shown.
+class DetailHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit DetailHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    QSize sectionSizeFromContents(int logical_index) const override;
 };
 
 // The size of `text` laid out in `font` in `box`, as

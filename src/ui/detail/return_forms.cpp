@@ -118,7 +118,7 @@ ReturnForm::ReturnForm(QWidget* parent, SectionHost host, std::string status)
         {&either_, &RevisionExpectation::EITHER_OK},
     };
     for (const auto& [slot, code] : choices) {
-        *slot = new QRadioButton(qs(revision_expectation_label(*code)), this);
+        *slot = new DetailRadio(qs(revision_expectation_label(*code)), this);
         (*slot)->setObjectName(qs("ReturnExpectation_" + *code));
         (*slot)->setProperty("code", qs(*code));
         expectations_->addButton(*slot);
@@ -175,9 +175,9 @@ ResubmitForm::ResubmitForm(QWidget* parent, SectionHost host) : QWidget(parent),
     grid->addWidget(row_label(this, u(S::SALES_LABEL_RESUBMIT_TYPE) + ":"), 0, 0);
     auto* types = new QHBoxLayout;
     auto* type_group = new QButtonGroup(this);
-    revised_ = new QRadioButton(u(S::SALES_RESUBMIT_TYPE_REVISED), this);
+    revised_ = new DetailRadio(u(S::SALES_RESUBMIT_TYPE_REVISED), this);
     revised_->setObjectName("ResubmitTypeRevised");
-    explanation_ = new QRadioButton(u(S::SALES_RESUBMIT_TYPE_EXPLANATION), this);
+    explanation_ = new DetailRadio(u(S::SALES_RESUBMIT_TYPE_EXPLANATION), this);
     explanation_->setObjectName("ResubmitTypeExplanation");
     for (auto* r : {revised_, explanation_}) {
         type_group->addButton(r);

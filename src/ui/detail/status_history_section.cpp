@@ -78,6 +78,7 @@ void StatusHistorySection::load(const CaseView& view) {
     model_ = new StatusHistoryModel(shared_part(view, &CaseView::history), this);
     table_ = new QTableView(this);
     table_->setObjectName("history_table");
+    table_->setHorizontalHeader(new DetailHeader(Qt::Horizontal, table_));
     // Headers first, then the model: rows are never measured one by one.
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
 #include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -184,7 +186,7 @@ TEST_F(DetailLabelTest, LabelsShowingTheSameTextShareOnlyWhatFitsThem) {
     expect_same_sizes(*first, "after forgetting");
 }
 
-TEST_F(DetailLabelTest, ButtonsAreSizedLikePlainButtons) {
+TEST_F(DetailLabelTest, ButtonsAndRadioButtonsAreSizedLikePlainOnes) {
     DetailLabel::forget_measures();
     for (const char* text : {"開く", "稟議書プレビューを開く", "&Save", "", " 診断カードを開く "}) {
         for (bool auto_default : {false, true}) {
@@ -199,11 +201,54 @@ TEST_F(DetailLabelTest, ButtonsAreSizedLikePlainButtons) {
             }
         }
     }
+    for (const char* text : {"承認", "条件付承認", "&Yes", "", " 差し替え版を添付 "}) {
+        for (int point_size : {0, 12}) {
+            DetailRadio mine(QString::fromUtf8(text), &host);
+            QRadioButton theirs(QString::fromUtf8(text), &host);
+            if (point_size) {
+                mine.setFont(theme::font(point_size, true));
+                theirs.setFont(theme::font(point_size, true));
+            }
+            EXPECT_EQ(mine.sizeHint(), theirs.sizeHint()) << "radio " << text << " " << point_size;
+            EXPECT_EQ(mine.minimumSizeHint(), theirs.minimumSizeHint()) << "radio " << text << " " << point_size;
+        }
+    }
     // A text changed later is measured anew.
     DetailButton b(QString::fromUtf8("短い"), &host);
     const int short_width = b.sizeHint().width();
     b.setText(QString::fromUtf8("ずっと長いボタンの文字列"));
     EXPECT_GT(b.sizeHint().width(), short_width);
+}
+
+// A header over a model measures its titles like QHeaderView, once per
+// program; a title the model sizes or sets in a font of its own is measured
+// as QHeaderView does.
+TEST_F(DetailLabelTest, HeadersAreSizedLikePlainHeaders) {
+    DetailLabel::forget_measures();
+    struct Titles : QStandardItemModel {
+        using QStandardItemModel::QStandardItemModel;
+        QVariant headerData(int section, Qt::Orientation o, int role) const override {
+            if (role == Qt::FontRole && section == 2) return theme::font(14, true);
+            return QStandardItemModel::headerData(section, o, role);
+        }
+    };
+    Titles model(3, 3);
+    model.setHorizontalHeaderLabels({QString::fromUtf8("日時"), QString::fromUtf8("コメント（概要）"), "X"});
+    for (int point_size : {0, 12}) {
+        for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+            DetailHeader mine(o, &host);
+            QHeaderView theirs(o, &host);
+            for (QHeaderView* h : {static_cast<QHeaderView*>(&mine), &theirs}) {
+                if (point_size) h->setFont(theme::font(point_size, true));
+                h->setModel(&model);
+            }
+            EXPECT_EQ(mine.sizeHint(), theirs.sizeHint()) << point_size << " " << o;
+            // Asked again after the sections changed, from what was kept.
+            model.setHeaderData(0, o, QString::fromUtf8("変更後の長い見出し"));
+            EXPECT_EQ(mine.sizeHint(), theirs.sizeHint()) << point_size << " " << o;
+            model.setHeaderData(0, o, o == Qt::Horizontal ? QString::fromUtf8("日時") : QString("1"));
+        }
+    }
 }
 
 TEST_F(DetailLabelTest, ShowsTextAsWrittenInItsPaletteColours) {
