@@ -6,6 +6,7 @@
 
 #include "core/foundation/clock.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/utf8.h"
 
 #include <yaml-cpp/yaml.h>
 
@@ -411,6 +412,10 @@ AppConfig read_config(const std::string& path) {
     if (!chosen.empty() && fs::exists(chosen, ec)) {
         auto contents = paths::read_utf8_file(chosen);
         if (!contents) throw std::runtime_error("設定ファイルを開けません: " + paths::to_utf8(chosen));
+        // Saved by an editor in Shift_JIS, its Japanese labels and keywords
+        // would reach the screens, the folder names and the database garbled.
+        if (!utf8::valid(*contents))
+            throw std::runtime_error("設定ファイルが UTF-8 で保存されていません: " + paths::to_utf8(chosen));
         text = std::move(*contents);
     }
 

@@ -50,4 +50,6 @@ std::string encode(const std::u32string& s) {
     return out;
 }
 
+bool valid(const std::string& s) { return encode(decode(s)) == s; }
+
 }  // namespace talvern::utf8

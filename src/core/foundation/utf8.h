@@ -9,5 +9,7 @@ namespace talvern::utf8 {
 // U+FFFD, so broken text still yields usable text.
 std::u32string decode(const std::string& s);
 std::string encode(const std::u32string& s);
+// Whether the bytes are well-formed UTF-8 throughout.
+bool valid(const std::string& s);
 
 }  // namespace talvern::utf8

@@ -73,11 +73,13 @@ void write_all(std::FILE* f, const fs::path& p, const std::string& bytes) {
 }
 
 // Writes the bytes whole into a new file of its own beside `target` and
-// returns its path; on failure nothing is left and the error passes on.
+// returns its path; on failure nothing is left and the error passes on. Its
+// name ("~" and eight hex digits) is shorter than any file the log folder
+// holds, so a file whose path fits the Windows path limit never fails for
+// its temporary file.
 fs::path write_aside(const fs::path& target, const std::string& bytes) {
     std::random_device rd;
-    fs::path tmp = target;
-    tmp += ".tmp" + std::to_string(rd());
+    const fs::path tmp = target.parent_path() / strfmt("~%08x.tmp", static_cast<unsigned>(rd()));
     std::FILE* f = open_for_write(tmp, true);
     if (!f) throw fs::filesystem_error("書き込みに失敗しました", tmp, std::error_code(errno, std::generic_category()));
     write_all(f, tmp, bytes);

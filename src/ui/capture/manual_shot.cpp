@@ -1,5 +1,6 @@
 #include "ui/capture/manual_shot.h"
 
+#include "core/foundation/paths.h"
 #include "ui/capture/capture_navigation.h"
 #include "ui/shell/app.h"
 #include "ui/shell/dialogs.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <filesystem>
 #include <iostream>
 
 namespace talvern::ui {
@@ -21,6 +23,10 @@ constexpr int CAPTURE_DELAY_MS = 500;
 }  // namespace
 
 int run_manual_shot(const std::string& route, const std::string& output) {
+    // A picture of an earlier run must not pass for one of this run when this
+    // one fails.
+    std::error_code ignored;
+    std::filesystem::remove(paths::from_utf8(output), ignored);
     int result = 1;
     bool done = false;  // captured, or given up: the event loop only has to end
     // Until the window stands nobody is there to close a box: a start-up

@@ -6,6 +6,8 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -246,6 +248,39 @@ TEST_F(SnapshotFixture, AFinalSnapshotCutShortLeavesNoneUnderItsName) {
     const auto doc = nlohmann::json::parse(read_file(log_file("final_snapshot.json")));
     EXPECT_EQ(doc["files_sha256"].size(), 1u);
     EXPECT_EQ(doc["checklist"].size(), items.size());
+}
+
+// A file whose path fits the system's limit is written even when its name is
+// the longest in the log folder: the temporary file it is written through has
+// a shorter name than any of them. (Linux's limit stands in for Windows' 260
+// characters, which a long storage root meets in the same way.)
+TEST_F(SnapshotFixture, AFolderAtThePathLimitStillTakesEveryLogFile) {
+    const std::string longest = "/90_Log/提出物チェックリスト.txt";
+    std::string deep = paths::to_utf8(dir.path());
+    const size_t limit = PATH_MAX - 1;
+    while (deep.size() + longest.size() < limit) {
+        const size_t room = limit - longest.size() - deep.size() - 1;
+        deep += "/" + std::string(std::min<size_t>(room, 200), 'd');
+    }
+    ASSERT_EQ(deep.size() + longest.size(), limit);
+    fs::create_directories(paths::from_utf8(deep) / "00_Request");
+    write_file(paths::from_utf8(deep) / "00_Request" / "a.pdf", "abc");
+    r.folder_path = deep;
+    for (const char* step : {"meta", "files", "checklist", "final"}) {
+        SCOPED_TRACE(step);
+        std::string written;
+        if (std::string(step) == "meta") written = write_meta_snapshot(deep, r);
+        else if (std::string(step) == "files") written = write_files_snapshot(deep);
+        else if (std::string(step) == "checklist") written = write_checklist_txt(deep, r, items);
+        else written = write_final_snapshot(deep, r, items);
+        EXPECT_TRUE(fs::exists(paths::from_utf8(written)));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(paths::from_utf8(deep) / "90_Log"))
+        left.push_back(paths::to_utf8(e.path().filename()));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"final_snapshot.json", "meta_snapshot.json",
+                                              "request_files_snapshot.json", "提出物チェックリスト.txt"}));
 }
 
 TEST_F(SnapshotFixture, WriteFailureReachesTheCaller) {

@@ -148,6 +148,7 @@ TEST_F(CaptureStartup, ARunWithoutItsPictureEndsWithOneAndSaysWhy) {
     for (const auto& c : cases) {
         if (c.without_schema) fs::remove(dir / "res" / "schema.sql");
         const fs::path out = dir / "picture.png";
+        talvern::testing::write_file(out, "a picture of an earlier run");
         ::testing::internal::CaptureStderr();
         const int code = ui::run_manual_shot(c.route, paths::to_utf8(out));
         const std::string err = ::testing::internal::GetCapturedStderr();

@@ -92,6 +92,18 @@ TEST_F(StartupFixture, BrokenYamlIsALoadFailure) {
     EXPECT_TRUE(logs.contains("[ERROR] main: 設定ファイル読み込みエラー"));
 }
 
+// A file saved in Shift_JIS still parses as YAML, but its labels would reach
+// the screens, folder names and database garbled.
+TEST_F(StartupFixture, AFileNotInUtf8IsALoadFailure) {
+    std::string yaml = talvern::testing::valid_config_yaml(dir.path());
+    yaml += "sensitivity_keywords: [\x94\xe9\x96\xa7]\n";  // 秘密 in Shift_JIS
+    write_config(yaml);
+    EXPECT_EQ(start(), 1);
+    EXPECT_TRUE(only_box_text().startsWith(QString::fromUtf8("設定ファイルの読み込みに失敗しました。\n")));
+    EXPECT_TRUE(only_box_text().contains(QString::fromUtf8("UTF-8 で保存されていません"))) << only_box_text().toStdString();
+    EXPECT_FALSE(fs::exists(dir / "general")) << "nothing is created from such a file";
+}
+
 TEST_F(StartupFixture, BrokenSchemaScriptStopsAtDatabaseInitialisation) {
     write_config(talvern::testing::valid_config_yaml(dir.path()));
     write_file(dir / "res" / "schema.sql", "CREATE TABLE broken(;");
