@@ -179,7 +179,9 @@ TEST_F(DetailLabelTest, LabelsShowingTheSameTextShareOnlyWhatFitsThem) {
         QLabel* l = text_label(&host, text);
         v.change(l);
         expect_same_sizes(*l, v.what);
-        if (l->wordWrap()) EXPECT_EQ(l->heightForWidth(90), twin(*l)->heightForWidth(90)) << v.what;
+        if (l->wordWrap()) {
+            EXPECT_EQ(l->heightForWidth(90), twin(*l)->heightForWidth(90)) << v.what;
+        }
     }
     // Forgetting the store leaves what a shown label holds as it was.
     DetailLabel::forget_measures();
