@@ -78,7 +78,11 @@ void StatusHistorySection::load(const CaseView& view) {
     model_ = new StatusHistoryModel(shared_part(view, &CaseView::history), this);
     table_ = new QTableView(this);
     table_->setObjectName("history_table");
-    table_->setHorizontalHeader(new DetailHeader(Qt::Horizontal, table_));
+    // Set up as the table sets up its own header: a selected row shows in the titles.
+    auto* titles = new DetailHeader(Qt::Horizontal, table_);
+    titles->setSectionsClickable(true);
+    titles->setHighlightSections(true);
+    table_->setHorizontalHeader(titles);
     // Headers first, then the model: rows are never measured one by one.
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -275,6 +275,10 @@ TEST_F(DetailFrameTest, HistoryCommentsCutAtFortyCharactersWithFullTextOnSelecti
     EXPECT_EQ(label_text("history_comment_detail").toStdString(), c41);
     table->selectRow(1);
     EXPECT_EQ(label_text("history_comment_detail"), "（コメントなし）");
+    // Its header behaves as a table's own: the selected row shows in the titles.
+    QTableView plain;
+    EXPECT_EQ(table->horizontalHeader()->highlightSections(), plain.horizontalHeader()->highlightSections());
+    EXPECT_EQ(table->horizontalHeader()->sectionsClickable(), plain.horizontalHeader()->sectionsClickable());
 }
 
 TEST_F(DetailFrameTest, HistoryTableShowsAtMostEightRows) {
