@@ -41,6 +41,14 @@ struct InputsHash {
 // Above this many texts a store starts again; labels keep what they hold.
 constexpr size_t MAX_KEPT_MEASURES = 4096;
 
+// What `store` keeps for `key`, made by `make` when it holds none yet.
+template <class Store, class Make>
+const typename Store::mapped_type& kept(Store& store, typename Store::key_type key, Make make) {
+    if (auto it = store.find(key); it != store.end()) return it->second;
+    if (store.size() >= MAX_KEPT_MEASURES) store.clear();
+    return store.emplace(std::move(key), make()).first->second;
+}
+
 // One UI thread measures and paints; the stores are not shared with others.
 std::unordered_map<DetailLabel::Inputs, std::shared_ptr<DetailLabel::Measures>, InputsHash>& measure_store() {
     static std::unordered_map<DetailLabel::Inputs, std::shared_ptr<DetailLabel::Measures>, InputsHash> store;
@@ -99,25 +107,15 @@ QSize DetailHeader::sectionSizeFromContents(int logical_index) const {
     for (int role : {Qt::SizeHintRole, Qt::FontRole, Qt::DecorationRole})
         if (m->headerData(logical_index, orientation(), role).isValid())
             return QHeaderView::sectionSizeFromContents(logical_index);
-    auto& store = header_store();
-    HeaderKey key{m->headerData(logical_index, orientation(), Qt::DisplayRole).toString(), font(),
-                  static_cast<int>(orientation()), style()};
-    if (auto it = store.find(key); it != store.end()) return it->second;
-    if (store.size() >= MAX_KEPT_MEASURES) store.clear();
-    const QSize size = QHeaderView::sectionSizeFromContents(logical_index);
-    store.emplace(std::move(key), size);
-    return size;
+    return kept(header_store(),
+                {m->headerData(logical_index, orientation(), Qt::DisplayRole).toString(), font(),
+                 static_cast<int>(orientation()), style()},
+                [&] { return QHeaderView::sectionSizeFromContents(logical_index); });
 }
 
-
 QSize text_extent(const QFont& font, int flags, const QString& text, const QRect& box) {
-    auto& store = extent_store();
-    ExtentKey key{text, font, flags, box};
-    if (auto it = store.find(key); it != store.end()) return it->second;
-    if (store.size() >= MAX_KEPT_MEASURES) store.clear();
-    const QSize size = QFontMetrics(font).boundingRect(box, flags, text).size();
-    store.emplace(std::move(key), size);
-    return size;
+    return kept(extent_store(), {text, font, flags, box},
+                [&] { return QFontMetrics(font).boundingRect(box, flags, text).size(); });
 }
 
 DetailButton::DetailButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
@@ -174,13 +172,7 @@ void DetailLabel::refresh() const {
     ensurePolished();
     Inputs now = inputs();
     if (measures_ && now == measured_for_) return;
-    auto& store = measure_store();
-    auto it = store.find(now);
-    if (it == store.end()) {
-        if (store.size() >= MAX_KEPT_MEASURES) store.clear();
-        it = store.emplace(now, std::make_shared<Measures>()).first;
-    }
-    measures_ = it->second;
+    measures_ = kept(measure_store(), now, [] { return std::make_shared<Measures>(); });
     measured_for_ = std::move(now);
 }
 
